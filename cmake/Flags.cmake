@@ -1,0 +1,21 @@
+# Compile and link settings of the freestanding library: no C or C++ runtime,
+# no exceptions, no stack protector, unwind tables kept so that a host
+# exception raised from a service can pass through the library's frames.
+set(LAYERBLEND_FREESTANDING_FLAGS
+    -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
+    -fno-stack-protector -fno-math-errno -fwrapv
+    -ffp-contract=off -fno-fast-math -funwind-tables)
+
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # Keeps GCC from turning the internal memset/memcpy bodies into calls to
+  # themselves.
+  list(APPEND LAYERBLEND_FREESTANDING_FLAGS -fno-tree-loop-distribute-patterns)
+endif()
+
+function(layerblend_freestanding target)
+  target_compile_options(${target} PRIVATE ${LAYERBLEND_FREESTANDING_FLAGS})
+  if(NOT WIN32)
+    target_compile_options(${target} PRIVATE -fPIC -fvisibility=hidden -fvisibility-inlines-hidden)
+    target_link_options(${target} PRIVATE -nostdlib -Wl,-z,defs)
+  endif()
+endfunction()

@@ -1,0 +1,395 @@
+#include "host.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+namespace hostsim {
+namespace {
+
+constexpr uint32_t kVersion = 8;  // low three bits stay free for the flag bits
+constexpr uint32_t kReadBit = 1u;   // the fast read test looks at bit 0
+constexpr uint32_t kWriteBit = 2u;  // the fast write test looks at bit 1
+
+struct HandleState {
+    uint32_t cell = kVersion;
+    bool refuseRead = false;
+    bool refuseWrite = false;
+    bool released = false;
+    bool fromCreate = false;  // made through Create_Injected
+    int32_t id = 0;
+};
+
+struct State {
+    std::mutex lock;
+    bool logging = true;
+    std::vector<Call> calls;
+    std::vector<std::string> resolverCalls;
+    std::map<std::string, void*> overrides;
+    std::unordered_map<void*, int64_t> blocks;
+    int64_t liveBytes = 0;
+    bool failNext = false;
+    int64_t limit = int64_t(1) << 30;
+    std::unordered_map<const uint32_t*, std::unique_ptr<HandleState>> handles;
+    int64_t liveHandles = 0;
+    int32_t nextId = 1;
+    HandleState temp;  // the engine's temporary-memory handle
+};
+
+State& S() {
+    static State s;
+    return s;
+}
+
+thread_local bool tExecutingJob = false;
+
+void Log(const Call& c) {
+    State& s = S();
+    if (s.logging) s.calls.push_back(c);
+}
+
+HandleState* Find(State& s, const AtomicSafetyHandle* h) {
+    if (h->versionCell == &s.temp.cell) return &s.temp;
+    auto it = s.handles.find(h->versionCell);
+    return it == s.handles.end() ? nullptr : it->second.get();
+}
+
+HandleState& Known(State& s, const AtomicSafetyHandle* h) {
+    HandleState* state = Find(s, h);
+    if (!state) throw HostError("System.InvalidOperationException", "unknown AtomicSafetyHandle");
+    return *state;
+}
+
+bool Disposed(const HandleState& st, const AtomicSafetyHandle* h) {
+    return st.released || (st.cell & ~7u) != (uint32_t(h->version) & ~7u);
+}
+
+AtomicSafetyHandle Register(State& s, bool fromCreate) {
+    auto state = std::make_unique<HandleState>();
+    state->fromCreate = fromCreate;
+    state->id = s.nextId++;
+    AtomicSafetyHandle h{&state->cell, int32_t(kVersion), state->id};
+    s.handles.emplace(&state->cell, std::move(state));
+    if (fromCreate) ++s.liveHandles;
+    return h;
+}
+
+// The services, as plain functions the library calls through its table.
+
+void SvcAbort(const char* type, const char* message) {
+    {
+        std::lock_guard<std::mutex> g(S().lock);
+        Log({Service::Abort});
+    }
+    throw HostError(type ? type : "", message ? message : "");
+}
+
+void SvcCheckRead(AtomicSafetyHandle* h) {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    Log({Service::CheckRead, h->versionCell});
+    HandleState& st = Known(s, h);
+    if (Disposed(st, h))
+        throw HostError("System.ObjectDisposedException", "The container has been deallocated, it is not allowed to access it");
+    if (st.refuseRead)
+        throw HostError("System.InvalidOperationException", "The container has been declared as [WriteOnly], but you are reading from it.");
+}
+
+void SvcCheckWrite(AtomicSafetyHandle* h) {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    Log({Service::CheckWrite, h->versionCell});
+    HandleState& st = Known(s, h);
+    if (Disposed(st, h))
+        throw HostError("System.ObjectDisposedException", "The container has been deallocated, it is not allowed to access it");
+    if (st.refuseWrite)
+        throw HostError("System.InvalidOperationException", "The container has been declared as [ReadOnly], but you are writing to it.");
+}
+
+uint32_t SvcIsDefaultValue(AtomicSafetyHandle* h) {
+    std::lock_guard<std::mutex> g(S().lock);
+    Log({Service::IsDefaultValue, h->versionCell});
+    return h->versionCell == nullptr && h->version == 0 && h->hostData == 0 ? 1u : 0u;
+}
+
+void SvcFreeTracked(void* block, int32_t allocator) {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    Log({Service::FreeTracked, block, 0, allocator});
+    auto it = s.blocks.find(block);
+    if (it == s.blocks.end()) throw HostError("System.InvalidOperationException", "FreeTracked of a block the host did not allocate");
+    s.liveBytes -= it->second;
+    s.blocks.erase(it);
+    std::free(block);
+}
+
+void* SvcMallocTracked(int64_t size, int32_t alignment, int32_t allocator, int32_t options) {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    Log({Service::MallocTracked, nullptr, size, allocator, alignment});
+    (void)options;
+    if (s.failNext || size < 0 || size > s.limit) {
+        s.failNext = false;
+        return nullptr;
+    }
+    void* block = std::malloc(size_t(size > 0 ? size : 1));
+    if (!block) return nullptr;
+    s.blocks.emplace(block, size);
+    s.liveBytes += size;
+    return block;
+}
+
+uint32_t SvcIsExecutingJob() {
+    std::lock_guard<std::mutex> g(S().lock);
+    Log({Service::IsExecutingJob});
+    return tExecutingJob ? 1u : 0u;
+}
+
+void SvcCheckDeallocate(AtomicSafetyHandle* h) {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    Log({Service::CheckDeallocate, h->versionCell});
+    if (Disposed(Known(s, h), h))
+        throw HostError("System.ObjectDisposedException", "The container has already been deallocated");
+}
+
+uint32_t SvcIsTempMemoryHandle(AtomicSafetyHandle* h) {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    Log({Service::IsTempMemoryHandle, h->versionCell});
+    return h->versionCell == &s.temp.cell ? 1u : 0u;
+}
+
+void SvcGetTempMemoryHandle(AtomicSafetyHandle* out) {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    Log({Service::GetTempMemoryHandle});
+    out->versionCell = &s.temp.cell;
+    out->version = int32_t(s.temp.cell);
+}
+
+void SvcRelease(AtomicSafetyHandle* h) {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    Log({Service::Release, h->versionCell});
+    HandleState& st = Known(s, h);
+    if (&st == &s.temp) return;  // the temporary-memory handle outlives its users
+    if (st.released) throw HostError("System.InvalidOperationException", "AtomicSafetyHandle released twice");
+    st.released = true;
+    st.cell += 8;  // a new version: every later fast test fails
+    if (st.fromCreate) --s.liveHandles;
+}
+
+void SvcCreate(AtomicSafetyHandle* out) {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    Log({Service::Create});
+    *out = Register(s, true);
+}
+
+void SvcSetNestedContainer() {
+    std::lock_guard<std::mutex> g(S().lock);
+    Log({Service::SetNestedContainer});
+}
+
+struct Entry {
+    const char* name;
+    const char* shortName;
+    void* address;
+};
+
+const Entry kServices[kServiceCount] = {
+    {"burst_abort", "Abort", reinterpret_cast<void*>(&SvcAbort)},
+    {"Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::CheckReadAndThrowNoEarlyOut_Injected", "CheckRead",
+     reinterpret_cast<void*>(&SvcCheckRead)},
+    {"Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::IsDefaultValue", "IsDefaultValue",
+     reinterpret_cast<void*>(&SvcIsDefaultValue)},
+    {"Unity.Collections.LowLevel.Unsafe.UnsafeUtility::FreeTracked", "FreeTracked",
+     reinterpret_cast<void*>(&SvcFreeTracked)},
+    {"Unity.Collections.LowLevel.Unsafe.UnsafeUtility::MallocTracked", "MallocTracked",
+     reinterpret_cast<void*>(&SvcMallocTracked)},
+    {"Unity.Jobs.LowLevel.Unsafe.JobsUtility::get_IsExecutingJob", "IsExecutingJob",
+     reinterpret_cast<void*>(&SvcIsExecutingJob)},
+    {"Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::CheckWriteAndThrowNoEarlyOut_Injected", "CheckWrite",
+     reinterpret_cast<void*>(&SvcCheckWrite)},
+    {"Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::CheckDeallocateAndThrow_Injected", "CheckDeallocate",
+     reinterpret_cast<void*>(&SvcCheckDeallocate)},
+    {"Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::IsTempMemoryHandle_Injected", "IsTempMemoryHandle",
+     reinterpret_cast<void*>(&SvcIsTempMemoryHandle)},
+    {"Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::GetTempMemoryHandle_Injected", "GetTempMemoryHandle",
+     reinterpret_cast<void*>(&SvcGetTempMemoryHandle)},
+    {"Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::Release_Injected", "Release",
+     reinterpret_cast<void*>(&SvcRelease)},
+    {"Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::Create_Injected", "Create",
+     reinterpret_cast<void*>(&SvcCreate)},
+    {"Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::SetNestedContainer_Injected", "SetNestedContainer",
+     reinterpret_cast<void*>(&SvcSetNestedContainer)},
+};
+
+}  // namespace
+
+HostError::HostError(std::string t, std::string m)
+    : std::runtime_error(t + ": " + m), type(std::move(t)), message(std::move(m)) {}
+
+const char* ServiceName(Service s) { return kServices[int(s)].name; }
+const char* ShortName(Service s) { return kServices[int(s)].shortName; }
+
+void* Resolve(const char* name) {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.resolverCalls.emplace_back(name ? name : "");
+    if (!name) return nullptr;
+    auto o = s.overrides.find(name);
+    if (o != s.overrides.end()) return o->second;
+    for (const Entry& e : kServices)
+        if (std::strcmp(e.name, name) == 0) return e.address;
+    return nullptr;
+}
+
+void Reset() {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.calls.clear();
+    s.resolverCalls.clear();
+    s.overrides.clear();
+    for (auto& b : s.blocks) std::free(b.first);
+    s.blocks.clear();
+    s.liveBytes = 0;
+    s.failNext = false;
+    s.limit = int64_t(1) << 30;
+    s.handles.clear();
+    s.liveHandles = 0;
+    s.logging = true;
+    s.temp = HandleState{};
+}
+
+void OverrideService(const char* name, void* answer) {
+    std::lock_guard<std::mutex> g(S().lock);
+    S().overrides[name] = answer;
+}
+
+std::vector<std::string> ResolverCalls() {
+    std::lock_guard<std::mutex> g(S().lock);
+    return S().resolverCalls;
+}
+
+std::vector<Call> Calls() {
+    std::lock_guard<std::mutex> g(S().lock);
+    return S().calls;
+}
+
+std::vector<Service> CallServices() {
+    std::vector<Service> out;
+    for (const Call& c : Calls()) out.push_back(c.service);
+    return out;
+}
+
+void ClearCalls() {
+    std::lock_guard<std::mutex> g(S().lock);
+    S().calls.clear();
+}
+
+void SetLogging(bool on) {
+    std::lock_guard<std::mutex> g(S().lock);
+    S().logging = on;
+}
+
+void FailNextAllocation() {
+    std::lock_guard<std::mutex> g(S().lock);
+    S().failNext = true;
+}
+
+void SetAllocationLimit(int64_t bytes) {
+    std::lock_guard<std::mutex> g(S().lock);
+    S().limit = bytes;
+}
+
+int64_t LiveBlocks() {
+    std::lock_guard<std::mutex> g(S().lock);
+    return int64_t(S().blocks.size());
+}
+
+int64_t LiveBytes() {
+    std::lock_guard<std::mutex> g(S().lock);
+    return S().liveBytes;
+}
+
+AtomicSafetyHandle NewHandle() {
+    std::lock_guard<std::mutex> g(S().lock);
+    return Register(S(), false);
+}
+
+uint32_t* VersionWord(const AtomicSafetyHandle& h) {
+    std::lock_guard<std::mutex> g(S().lock);
+    return &Known(S(), &h).cell;
+}
+
+namespace {
+template <class F>
+void Edit(const AtomicSafetyHandle& h, F f) {
+    std::lock_guard<std::mutex> g(S().lock);
+    f(Known(S(), &h));
+}
+}  // namespace
+
+void ForbidRead(const AtomicSafetyHandle& h) {
+    Edit(h, [](HandleState& st) { st.cell |= kReadBit; st.refuseRead = true; });
+}
+void ForbidWrite(const AtomicSafetyHandle& h) {
+    Edit(h, [](HandleState& st) { st.cell |= kWriteBit; st.refuseWrite = true; });
+}
+void PassReadThroughHost(const AtomicSafetyHandle& h) {
+    Edit(h, [](HandleState& st) { st.cell |= kReadBit; });
+}
+void PassWriteThroughHost(const AtomicSafetyHandle& h) {
+    Edit(h, [](HandleState& st) { st.cell |= kWriteBit; });
+}
+void MarkDisposed(const AtomicSafetyHandle& h) {
+    Edit(h, [](HandleState& st) { st.cell += 8; });
+}
+
+int64_t LiveHandles() {
+    std::lock_guard<std::mutex> g(S().lock);
+    return S().liveHandles;
+}
+
+NativeArray MakeView(void* buffer, int32_t length) { return MakeView(buffer, length, 0, length - 1); }
+
+NativeArray MakeView(void* buffer, int32_t length, int32_t minIndex, int32_t maxIndex) {
+    NativeArray a{};
+    a.buffer = buffer;
+    a.length = length;
+    a.minIndex = minIndex;
+    a.maxIndex = maxIndex;
+    a.safety = NewHandle();
+    a.allocator = 2;  // a host allocator; the library never frees host views
+    return a;
+}
+
+void ReleaseOwned(NativeArray& array) {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    if (HandleState* st = Find(s, &array.safety)) {
+        if (!st->released) {
+            st->released = true;
+            st->cell += 8;
+            if (st->fromCreate) --s.liveHandles;
+        }
+    }
+    auto it = s.blocks.find(array.buffer);
+    if (it != s.blocks.end()) {
+        s.liveBytes -= it->second;
+        s.blocks.erase(it);
+        std::free(array.buffer);
+    }
+    array.buffer = nullptr;
+    array.allocator = 0;
+}
+
+JobScope::JobScope() : previous_(tExecutingJob) { tExecutingJob = true; }
+JobScope::~JobScope() { tExecutingJob = previous_; }
+
+}  // namespace hostsim

@@ -1,0 +1,132 @@
+/* layerblend: the public C interface for native hosts.
+ *
+ * The library exports plain C functions under 32-hex-digit names plus the
+ * burst.initialize family. This header describes the records that cross the
+ * boundary, the argument form of every entry point, and a binding helper that
+ * looks every entry up by its export name, so that a host can call
+ * api.PixelBlends_Multiply(...) without knowing the hex names.
+ *
+ * Compiles as C99 and as C++.
+ */
+#ifndef LAYERBLEND_LAYERBLEND_H
+#define LAYERBLEND_LAYERBLEND_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "exports.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One straight-colour RGBA pixel; the empty pixel has all four bytes 0. */
+typedef struct Pixel32 {
+    uint8_t r, g, b, a;
+} Pixel32;
+
+/* x, y, width, height; width and height may be negative. */
+typedef struct IntRect {
+    int32_t x, y, width, height;
+} IntRect;
+
+typedef struct AtomicSafetyHandle {
+    uint32_t* versionCell; /* host-owned version word */
+    int32_t version;
+    int32_t hostData;
+} AtomicSafetyHandle;
+
+typedef struct NativeArray {
+    void* buffer;
+    int32_t length;
+    int32_t minIndex;
+    int32_t maxIndex;
+    AtomicSafetyHandle safety;
+    int32_t allocator;
+} NativeArray;
+
+typedef struct CompositeResult {
+    IntRect bounds;
+    NativeArray pixels; /* the canvas, rows by increasing y; owned by the caller */
+} CompositeResult;
+
+/* BlendMode values as stored per layer; any other value composites as Normal. */
+enum {
+    LAYERBLEND_Normal = 0,
+    LAYERBLEND_Multiply = 1,
+    LAYERBLEND_Screen = 2,
+    LAYERBLEND_Overlay = 3,
+    LAYERBLEND_Darken = 4,
+    LAYERBLEND_Lighten = 5,
+    LAYERBLEND_ColorDodge = 6,
+    LAYERBLEND_ColorBurn = 7,
+    LAYERBLEND_HardLight = 8,
+    LAYERBLEND_SoftLight = 9,
+    LAYERBLEND_Difference = 10,
+    LAYERBLEND_Exclusion = 11,
+    LAYERBLEND_Hue = 12,
+    LAYERBLEND_Saturation = 13,
+    LAYERBLEND_Color = 14,
+    LAYERBLEND_Luminosity = 15,
+    LAYERBLEND_Addition = 16,
+    LAYERBLEND_Subtract = 17,
+    LAYERBLEND_Divide = 18
+};
+
+/* Answers the address of a host service by its exact name, or null. */
+typedef void* (*LayerblendResolver)(const char* name);
+
+/* The argument forms of the entry points (the last column of exports.h).
+ * Channel arguments are 32-bit: only their low 8 bits count. */
+typedef void (*LAYERBLEND_FORM_Pixel)(const Pixel32* backdrop, const Pixel32* source, Pixel32* result);
+typedef uint8_t (*LAYERBLEND_FORM_Channel)(uint32_t backdrop, uint32_t source);
+typedef uint32_t (*LAYERBLEND_FORM_Channel32)(uint32_t backdrop, uint32_t source);
+typedef float (*LAYERBLEND_FORM_Rgb)(float r, float g, float b);
+typedef void (*LAYERBLEND_FORM_RgbInPlace)(float* r, float* g, float* b);
+typedef void (*LAYERBLEND_FORM_RgbInPlaceValue)(float* r, float* g, float* b, float value);
+typedef float* (*LAYERBLEND_FORM_Select)(float* a, float* b);
+typedef void (*LAYERBLEND_FORM_Bounds)(const NativeArray* rects, IntRect* out);
+typedef void (*LAYERBLEND_FORM_Union)(IntRect* target, const IntRect* other);
+typedef uint8_t (*LAYERBLEND_FORM_Transparency)(const NativeArray* pixels);
+typedef void (*LAYERBLEND_FORM_Flip)(Pixel32* pixels, int32_t length, const int32_t* size);
+typedef void (*LAYERBLEND_FORM_ScaleAlpha)(const NativeArray* pixels, float opacity);
+typedef void (*LAYERBLEND_FORM_Composite)(const NativeArray* layerPixels, const NativeArray* layerRects,
+                                          const NativeArray* layerBlendModes, CompositeResult* result);
+typedef void* LAYERBLEND_FORM_Pending; /* not built yet: stays null after binding */
+
+typedef void (*LayerblendInitialize)(LayerblendResolver resolver);
+
+/* Every entry point by its readable name; null where the library lacks it. */
+typedef struct LayerblendApi {
+    LayerblendInitialize initialize; /* "burst.initialize" */
+#define LAYERBLEND_API_MEMBER_(hash, group, op, form) LAYERBLEND_FORM_##form group##_##op;
+    LAYERBLEND_EXPORT_TABLE(LAYERBLEND_API_MEMBER_)
+#undef LAYERBLEND_API_MEMBER_
+} LayerblendApi;
+
+/* Looks up one exported symbol; dlsym or GetProcAddress behind a context. */
+typedef void* (*LayerblendLookup)(void* context, const char* exportName);
+
+/* Fills api from lookup and answers how many entries were missing (0 when
+ * the library has every entry point this header knows). */
+static inline int layerblend_bind(LayerblendApi* api, LayerblendLookup lookup, void* context)
+{
+    int missing = 0;
+    void* p;
+    p = lookup(context, "burst.initialize");
+    missing += p == NULL;
+    *(void**)&api->initialize = p;
+#define LAYERBLEND_BIND_(hash, group, op, form) \
+    p = lookup(context, #hash);                  \
+    missing += p == NULL;                        \
+    *(void**)&api->group##_##op = p;
+    LAYERBLEND_EXPORT_TABLE(LAYERBLEND_BIND_)
+#undef LAYERBLEND_BIND_
+    return missing;
+}
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,4 @@
+// Every operation that an entry point forwards to.
+#pragma once
+
+#include "core/composite_over.h"
