@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite.
+# Builds everything and runs the whole test suite. Each stage is a script of
+# its own in scripts/stages; a failing stage stops the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-jobs=$(nproc)
-cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build/native -j "$jobs"
-ctest --test-dir build/native -j "$jobs" --output-on-failure
+start=$SECONDS
+for stage in native; do
+  echo "== stage: $stage"
+  t=$SECONDS
+  bash "scripts/stages/$stage.sh"
+  echo "== stage $stage passed in $((SECONDS - t)) s"
+done
+echo "== all stages passed in $((SECONDS - start)) s"
