@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and tests need, when any is missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang lld llvm libgtest-dev libclang-rt-14-dev)
+packages=(cmake ninja-build g++ clang lld llvm libgtest-dev libclang-rt-14-dev
+          g++-aarch64-linux-gnu qemu-user googletest)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

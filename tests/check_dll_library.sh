@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Checks a built Windows DLL with LLVM's tools:
+#   the expected machine type and no entry point (nothing runs at load);
+#   no import and no delay-import table (it imports nothing);
+#   the exported names are exactly the expected ones;
+#   unwind tables, with burst.initialize covered, so that an exception the
+#   host raises from a callback can pass through the library's frames;
+#   no fused multiply-add instruction anywhere in the code.
+# Usage: check_dll_library.sh DLL EXPECTED_EXPORTS ARM64|AMD64 [READOBJ OBJDUMP]
+set -euo pipefail
+dll=$1 expected=$2 machine=$3 readobj=${4:-llvm-readobj} objdump=${5:-llvm-objdump}
+fail=0
+say() { echo "check_dll_library: $(basename "$dll"): $*"; }
+for tool in "$readobj" "$objdump"; do
+  command -v "$tool" >/dev/null || { say "missing tool: $tool"; exit 1; }
+done
+[ -f "$dll" ] || { say "no such file"; exit 1; }
+
+headers=$("$readobj" --file-headers "$dll")
+field() { awk -v f="$1:" '$1 == f {print $2; exit}' <<<"$headers"; }
+[ "$(field Machine)" = "IMAGE_FILE_MACHINE_$machine" ] || { say "machine is $(field Machine), not $machine"; fail=1; }
+[ "$(field AddressOfEntryPoint)" = 0x0 ] || { say "entry point $(field AddressOfEntryPoint)"; fail=1; }
+for dir in ImportTableRVA IATRVA DelayImportDescriptorRVA; do
+  [ "$(field $dir)" = 0x0 ] || { say "$dir is $(field $dir)"; fail=1; }
+done
+imports=$("$readobj" --coff-imports "$dll" | grep -E '^\s*(Import|DelayImport) \{' -A1 || true)
+[ -z "$imports" ] || { say "imports:"; echo "$imports"; fail=1; }
+
+# lld leaves ordinal 0 as an empty slot; only named exports count.
+exports=$("$readobj" --coff-exports "$dll")
+have=$(awk '$1 == "Name:" && NF > 1 {print $2}' <<<"$exports" | sort)
+want=$(sort "$expected")
+if [ "$have" != "$want" ]; then
+  say "exported names differ from the table (< exported, > expected):"
+  diff <(echo "$have") <(echo "$want") || true
+  fail=1
+fi
+# A dot on the right of a .def line turns an export into a forwarder.
+forwarders=$("$objdump" -p "$dll" | grep -ci 'forwarded to' || true)
+[ "$forwarders" = 0 ] || { say "$forwarders forwarded exports"; fail=1; }
+
+base=$(field ImageBase)
+rva=$(awk '$1 == "Name:" && $2 == "burst.initialize" {getline; print $2}' <<<"$exports")
+unwind=$("$readobj" --unwind "$dll")
+functions=$(grep -cE '^\s*RuntimeFunction \{' <<<"$unwind" || true)
+if [ "$(field ExceptionTableRVA)" = 0x0 ] || [ "$functions" = 0 ]; then
+  say "no unwind tables (.pdata)"
+  fail=1
+elif [ -n "$rva" ]; then
+  start=$(printf '0x%X' $((base + rva)))
+  grep -qiE "(Function: |StartAddress: \()$start\b" <<<"$unwind" ||
+    { say "burst.initialize ($start) has no unwind entry"; fail=1; }
+fi
+
+fused=$("$objdump" -d --no-show-raw-insn "$dll" | grep -cE '\b(v?f(n?m(add|sub)|ml[as])|vfn?m(add|sub)[0-9]+[ps][sd])\b' || true)
+[ "$fused" = 0 ] || { say "$fused fused multiply-add instructions"; fail=1; }
+
+[ "$fail" = 0 ] && say "ok: $machine, entry 0, no imports, $(wc -l <<<"$have") exports, $functions unwind entries, no fused multiply-add"
+exit $fail
