@@ -20,8 +20,8 @@
     LAYERBLEND_ENTRY(c95600f9de518a085737386509d9b8d4, PixelBlends, Exclusion, Pending) \
     LAYERBLEND_ENTRY(2de8ddd22a8f6d0ef2b8eff2887c8633, ChannelBlends, Multiply, Pending) \
     LAYERBLEND_ENTRY(b4029c39bb5da310eede85aa3cf2dce8, ColorHelpers, Lum, Pending) \
-    LAYERBLEND_ENTRY(e59d509ebc82e310a8a65f4e56b9f4eb, RectUtils, Bounds, Pending) \
-    LAYERBLEND_ENTRY(d975fb982e0fa0205a255afb5261f506, PixelBufferUtils, IsFullyTransparent, Pending) \
+    LAYERBLEND_ENTRY(e59d509ebc82e310a8a65f4e56b9f4eb, RectUtils, Bounds, Bounds) \
+    LAYERBLEND_ENTRY(d975fb982e0fa0205a255afb5261f506, PixelBufferUtils, IsFullyTransparent, Transparency) \
     LAYERBLEND_ENTRY(fb505ad7275baf2b23bc1be4b6236344, PixelBlends, Subtract, Pending) \
     LAYERBLEND_ENTRY(695035de84a6c938d76b2d5a542459e2, PixelBlends, Divide, Pending) \
     LAYERBLEND_ENTRY(852e9911b6f7234136fa22e6c566a701, PixelBlends, Darken, Pending) \
@@ -30,7 +30,7 @@
     LAYERBLEND_ENTRY(d40b89f31fe9ad4e980a7e29e801ac4c, PixelBlends, Hue, Pending) \
     LAYERBLEND_ENTRY(e256ee98e7ae72608aa5eddede910370, ChannelBlends, Screen, Pending) \
     LAYERBLEND_ENTRY(600d8348af754a677992c9ab11a02056, ColorHelpers, MinRef, Pending) \
-    LAYERBLEND_ENTRY(a75d4e681d117769f8788a26afc1504e, PixelBufferUtils, FlipVertically, Pending) \
+    LAYERBLEND_ENTRY(a75d4e681d117769f8788a26afc1504e, PixelBufferUtils, FlipVertically, Flip) \
     LAYERBLEND_ENTRY(9ae5cd7b9b78036ce6a237afc872882f, PixelBlends, ColorDodge, Pending) \
     LAYERBLEND_ENTRY(02c339d986f05b6dfa1d96ab3677d293, ChannelBlends, DivideUnclamped, Pending) \
     LAYERBLEND_ENTRY(b4b6044b4438966d5d1974c91fbe9992, PixelBlends, Addition, Pending) \
@@ -52,8 +52,8 @@
     LAYERBLEND_ENTRY(42e17513ae5868d852cab034d3883b3f, ColorHelpers, Sat, Pending) \
     LAYERBLEND_ENTRY(8ea40515283c22db9c9580616b6483bd, ColorHelpers, ClipColor, Pending) \
     LAYERBLEND_ENTRY(56406dcfe2a5d4dccb8e6dbafae98dd9, Compositing, CompositeLayers, Pending) \
-    LAYERBLEND_ENTRY(58ac227ac14fbede967dc89b99f12766, RectUtils, Union, Pending) \
-    LAYERBLEND_ENTRY(e4beef104b4efde37dc61fb3b586147b, PixelBufferUtils, ScaleAlpha, Pending) \
+    LAYERBLEND_ENTRY(58ac227ac14fbede967dc89b99f12766, RectUtils, Union, Union) \
+    LAYERBLEND_ENTRY(e4beef104b4efde37dc61fb3b586147b, PixelBufferUtils, ScaleAlpha, ScaleAlpha) \
     LAYERBLEND_ENTRY(301b5fee6ed3ceec14ef1172e5f55923, ColorHelpers, MaxRef, Pending) \
     LAYERBLEND_ENTRY(05c5fea4d34568ee5edd4825a544542e, ChannelBlends, Difference, Pending) \
     LAYERBLEND_ENTRY(fb7559aa2f89f2ef8eccb60d658f8ea5, PixelBlends, SoftLight, Pending) \

@@ -2,3 +2,5 @@
 #pragma once
 
 #include "core/composite_over.h"
+#include "util/pixel_buffer_utils.h"
+#include "util/rect_utils.h"

@@ -1,0 +1,86 @@
+#include "composite/composite_layers.h"
+
+#include "blend/dispatch.h"
+#include "core/pixel.h"
+#include "host/failures.h"
+#include "util/rect_utils.h"
+
+namespace layerblend::Compositing {
+namespace {
+
+// The indices j in 0 .. size - 1 for which offset + j lies in 0 .. extent - 1.
+// Taken in 64 bits, this is exactly the set that the wrapping 32-bit sum
+// leaves on the canvas: a sum that wraps turns negative and is skipped
+// either way.
+struct Span {
+    int32_t first;
+    int32_t end;
+};
+Span OnCanvas(int32_t offset, int32_t size, int32_t extent) {
+    const int64_t first = offset < 0 ? -int64_t(offset) : 0;
+    const int64_t fits = int64_t(extent) - int64_t(offset);
+    const int64_t end = fits < int64_t(size) ? fits : int64_t(size);
+    if (end <= first) return {0, 0};
+    return {int32_t(first), int32_t(end)};
+}
+
+// Blends one non-empty layer into the canvas, row by row, each row by
+// increasing column. The layer's buffer stores its rows from the largest y
+// down, so plane row r of the rectangle is buffer row height - 1 - r.
+void DrawLayer(NativeArray& canvas, const IntRect& bounds, const Pixel32* layer, const IntRect& rect,
+               int32_t mode) {
+    const int32_t dx = WrappingSub(rect.x, bounds.x);
+    const int32_t dy = WrappingSub(rect.y, bounds.y);
+    const Span rows = OnCanvas(dy, rect.height, bounds.height);
+    const Span columns = OnCanvas(dx, rect.width, bounds.width);
+    for (int32_t r = rows.first; r < rows.end; ++r) {
+        const int32_t cy = dy + r;  // on the canvas, so no wrap
+        const Pixel32* const row = layer + int64_t(rect.height - 1 - r) * int64_t(rect.width);
+        const int32_t rowStart = WrappingMul(cy, bounds.width);
+        for (int32_t c = columns.first; c < columns.end; ++c) {
+            const int32_t k = WrappingAdd(rowStart, dx + c);
+            const Pixel32 source = row[c];
+            const Pixel32 backdrop = CheckedRead<Pixel32>(canvas, k, &canvas);
+            // Three separate pixels: no blend sees its result aliased with
+            // an input.
+            Pixel32 blended;
+            PixelBlends::Apply(mode, backdrop, source, blended);
+            CheckedWrite(canvas, k, blended, &canvas);
+        }
+    }
+}
+
+}  // namespace
+
+void CompositeLayers(const NativeArray* layerPixels, const NativeArray* layerRects,
+                     const NativeArray* layerBlendModes, CompositeResult* result) {
+    IntRect bounds;
+    RectUtils::Bounds(layerRects, &bounds);
+    const int32_t n = WrappingMul(bounds.height, bounds.width);
+
+    NativeArray canvas = AllocateArray(n);
+    if (n != 0) {
+        if (canvas.buffer == nullptr) RaiseFailureDiscarding(canvas, Failures::kArgumentNull, Failures::kDestination);
+        // The one clear of the canvas: every pixel starts empty.
+        __builtin_memset(canvas.buffer, 0, uint64_t(uint32_t(n)) * 4u);
+    }
+
+    // From here on the canvas is the library's until it is handed over: a
+    // failure the library raises gives it back to the host first.
+    for (int32_t i = 0; i < layerPixels->length; ++i) {
+        const uint64_t address = CheckedRead<uint64_t>(*layerPixels, i, &canvas);
+        const int32_t mode = CheckedRead<int32_t>(*layerBlendModes, i, &canvas);
+        const IntRect rect = CheckedRead<IntRect>(*layerRects, i, &canvas);
+        if (rect.height < 1 || rect.width < 1) continue;  // draws nothing; its address is never used
+        const Pixel32* const layer = reinterpret_cast<const Pixel32*>(uintptr_t(address));
+        if (layer == nullptr) RaiseFailureDiscarding(canvas, Failures::kArgumentNull, Failures::kLayerPixels);
+        DrawLayer(canvas, bounds, layer, rect, mode);
+    }
+
+    CompositeResult filled;
+    filled.bounds = bounds;
+    filled.pixels = canvas;
+    *result = filled;
+}
+
+}  // namespace layerblend::Compositing
