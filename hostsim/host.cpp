@@ -37,6 +37,7 @@ struct State {
     int64_t liveHandles = 0;
     int32_t nextId = 1;
     HandleState temp;  // the engine's temporary-memory handle
+    std::map<Service, std::function<void(const Call&)>> beforeNext;
 };
 
 State& S() {
@@ -49,6 +50,21 @@ thread_local bool tExecutingJob = false;
 void Log(const Call& c) {
     State& s = S();
     if (s.logging) s.calls.push_back(c);
+}
+
+// Runs a test's action queued for this service, outside the lock so that
+// the action can use the host's interface.
+void Enter(const Call& c) {
+    std::function<void(const Call&)> action;
+    {
+        State& s = S();
+        std::lock_guard<std::mutex> g(s.lock);
+        auto it = s.beforeNext.find(c.service);
+        if (it == s.beforeNext.end()) return;
+        action = std::move(it->second);
+        s.beforeNext.erase(it);
+    }
+    action(c);
 }
 
 HandleState* Find(State& s, const AtomicSafetyHandle* h) {
@@ -80,6 +96,7 @@ AtomicSafetyHandle Register(State& s, bool fromCreate) {
 // The services, as plain functions the library calls through its table.
 
 void SvcAbort(const char* type, const char* message) {
+    Enter({Service::Abort});
     {
         std::lock_guard<std::mutex> g(S().lock);
         Log({Service::Abort});
@@ -88,6 +105,7 @@ void SvcAbort(const char* type, const char* message) {
 }
 
 void SvcCheckRead(AtomicSafetyHandle* h) {
+    Enter({Service::CheckRead, h->versionCell});
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);
     Log({Service::CheckRead, h->versionCell});
@@ -99,6 +117,7 @@ void SvcCheckRead(AtomicSafetyHandle* h) {
 }
 
 void SvcCheckWrite(AtomicSafetyHandle* h) {
+    Enter({Service::CheckWrite, h->versionCell});
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);
     Log({Service::CheckWrite, h->versionCell});
@@ -110,12 +129,14 @@ void SvcCheckWrite(AtomicSafetyHandle* h) {
 }
 
 uint32_t SvcIsDefaultValue(AtomicSafetyHandle* h) {
+    Enter({Service::IsDefaultValue, h->versionCell});
     std::lock_guard<std::mutex> g(S().lock);
     Log({Service::IsDefaultValue, h->versionCell});
     return h->versionCell == nullptr && h->version == 0 && h->hostData == 0 ? 1u : 0u;
 }
 
 void SvcFreeTracked(void* block, int32_t allocator) {
+    Enter({Service::FreeTracked, block, 0, allocator});
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);
     Log({Service::FreeTracked, block, 0, allocator});
@@ -127,6 +148,7 @@ void SvcFreeTracked(void* block, int32_t allocator) {
 }
 
 void* SvcMallocTracked(int64_t size, int32_t alignment, int32_t allocator, int32_t options) {
+    Enter({Service::MallocTracked, nullptr, size, allocator, alignment});
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);
     Log({Service::MallocTracked, nullptr, size, allocator, alignment});
@@ -143,12 +165,14 @@ void* SvcMallocTracked(int64_t size, int32_t alignment, int32_t allocator, int32
 }
 
 uint32_t SvcIsExecutingJob() {
+    Enter({Service::IsExecutingJob});
     std::lock_guard<std::mutex> g(S().lock);
     Log({Service::IsExecutingJob});
     return tExecutingJob ? 1u : 0u;
 }
 
 void SvcCheckDeallocate(AtomicSafetyHandle* h) {
+    Enter({Service::CheckDeallocate, h->versionCell});
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);
     Log({Service::CheckDeallocate, h->versionCell});
@@ -157,6 +181,7 @@ void SvcCheckDeallocate(AtomicSafetyHandle* h) {
 }
 
 uint32_t SvcIsTempMemoryHandle(AtomicSafetyHandle* h) {
+    Enter({Service::IsTempMemoryHandle, h->versionCell});
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);
     Log({Service::IsTempMemoryHandle, h->versionCell});
@@ -164,6 +189,7 @@ uint32_t SvcIsTempMemoryHandle(AtomicSafetyHandle* h) {
 }
 
 void SvcGetTempMemoryHandle(AtomicSafetyHandle* out) {
+    Enter({Service::GetTempMemoryHandle});
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);
     Log({Service::GetTempMemoryHandle});
@@ -172,6 +198,7 @@ void SvcGetTempMemoryHandle(AtomicSafetyHandle* out) {
 }
 
 void SvcRelease(AtomicSafetyHandle* h) {
+    Enter({Service::Release, h->versionCell});
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);
     Log({Service::Release, h->versionCell});
@@ -184,6 +211,7 @@ void SvcRelease(AtomicSafetyHandle* h) {
 }
 
 void SvcCreate(AtomicSafetyHandle* out) {
+    Enter({Service::Create});
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);
     Log({Service::Create});
@@ -191,6 +219,7 @@ void SvcCreate(AtomicSafetyHandle* out) {
 }
 
 void SvcSetNestedContainer() {
+    Enter({Service::SetNestedContainer});
     std::lock_guard<std::mutex> g(S().lock);
     Log({Service::SetNestedContainer});
 }
@@ -264,6 +293,7 @@ void Reset() {
     s.liveHandles = 0;
     s.logging = true;
     s.temp = HandleState{};
+    s.beforeNext.clear();
 }
 
 void OverrideService(const char* name, void* answer) {
@@ -295,6 +325,11 @@ void ClearCalls() {
 void SetLogging(bool on) {
     std::lock_guard<std::mutex> g(S().lock);
     S().logging = on;
+}
+
+void BeforeNextCall(Service service, std::function<void(const Call&)> action) {
+    std::lock_guard<std::mutex> g(S().lock);
+    S().beforeNext[service] = std::move(action);
 }
 
 void FailNextAllocation() {

@@ -12,6 +12,7 @@
 #include <layerblend/layerblend.h>
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -75,6 +76,12 @@ std::vector<Service> CallServices();
 void ClearCalls();
 // Logging costs a lock per call; concurrency tests may turn it off.
 void SetLogging(bool on);
+
+// Runs action once, at the start of the next call of service s and before
+// the host serves it, with that call as the log will record it. The action
+// may use this interface (to flip a version word in the middle of an entry
+// point, say) and may throw a HostError in place of the service.
+void BeforeNextCall(Service s, std::function<void(const Call&)> action);
 
 // Tracked allocation.
 void FailNextAllocation();

@@ -13,4 +13,13 @@ TEST(Uninitialised, BlendsNeedNoService) {
     EXPECT_TRUE(hostsim::ResolverCalls().empty());
 }
 
+TEST(Uninitialised, RectangleUnionNeedsNoService) {
+    IntRect target{10, 0, -5, 10};
+    const IntRect other{12, 0, 1, 10};
+    Api().RectUtils_Union(&target, &other);
+    EXPECT_EQ(target, (IntRect{10, 0, 3, 10}));
+    EXPECT_TRUE(hostsim::ResolverCalls().empty());
+    EXPECT_TRUE(hostsim::Calls().empty());
+}
+
 }  // namespace

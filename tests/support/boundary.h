@@ -62,6 +62,23 @@ hostsim::HostError Raised(F&& f) {
     return hostsim::HostError("", "");
 }
 
+// The service calls logged so far, by short name, space separated
+// ("MallocTracked Create IsExecutingJob"): one readable string to compare.
+inline std::string ServiceLog() {
+    std::string out;
+    for (hostsim::Service s : hostsim::CallServices()) {
+        if (!out.empty()) out += ' ';
+        out += hostsim::ShortName(s);
+    }
+    return out;
+}
+
+// No tracked block and no created safety handle is left alive.
+inline void ExpectNothingLeaked(const std::string& what = "") {
+    EXPECT_EQ(hostsim::LiveBlocks(), 0) << what << ": tracked blocks left alive";
+    EXPECT_EQ(hostsim::LiveHandles(), 0) << what << ": safety handles left alive";
+}
+
 // A 64-bit FNV-1a fold for digests of many results.
 struct Digest {
     uint64_t value = 0xcbf29ce484222325ull;
