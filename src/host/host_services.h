@@ -27,7 +27,8 @@ struct HostServices {
     void (*setNestedContainer)();  // resolved, never called
 };
 
-extern HostServices gHostServices;
+// Hidden: the library reaches it directly, never through a dynamic relocation.
+extern HostServices gHostServices __attribute__((visibility("hidden")));
 
 // Asks the resolver for all thirteen services in slot order and stores each
 // answer as it comes, null included.
