@@ -12,8 +12,11 @@ say() { echo "check_elf_library: $*"; }
 needed=$("$readelf" -dW "$lib" | grep -c '(NEEDED)' || true)
 [ "$needed" = 0 ] || { say "NEEDED entries: $needed"; "$readelf" -dW "$lib" | grep NEEDED; fail=1; }
 
-# Dynamic symbols: skip the null entry (index 0), collect UND and defined.
-syms=$("$readelf" --dyn-syms -W "$lib" | awk '$1 ~ /^[0-9]+:$/ && $1 != "0:" {print $7, $8}')
+# Dynamic symbols: skip the null entry (index 0) and local symbols, collect
+# UND and defined. GNU ld for aarch64 puts LOCAL section symbols (.text,
+# .bss) into .dynsym when the library has relative relocations (a table of
+# function addresses); they are not exports and bind nothing.
+syms=$("$readelf" --dyn-syms -W "$lib" | awk '$1 ~ /^[0-9]+:$/ && $1 != "0:" && $5 != "LOCAL" {print $7, $8}')
 undefined=$(awk '$1 == "UND" {print $2}' <<<"$syms")
 [ -z "$undefined" ] || { say "undefined symbols:"; echo "$undefined"; fail=1; }
 have=$(awk '$1 != "UND" && $2 != "" {print $2}' <<<"$syms" | sort)

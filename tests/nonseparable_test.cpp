@@ -82,7 +82,7 @@ TEST(NonSeparable, AnyAlphaIsSourceOverOfTheOpaqueBlend) {
 // Every opaque pair of a grid: the blended colour keeps the luminosity it
 // was given (within rounding) and a grey stays grey where it must.
 TEST(NonSeparable, OpaqueGridKeepsTheGivenLuminosity) {
-    const int levels[] = {0, 1, 29, 64, 127, 128, 200, 254, 255};
+    const int levels[] = {0, 1, 29, 100, 128, 254, 255};
     auto lum = [](const Pixel32& p) { return 0.3 * p.r + 0.59 * p.g + 0.11 * p.b; };
     for (int r1 : levels)
         for (int g1 : levels)

@@ -129,8 +129,8 @@ TEST(ChannelFormulas, SoftLightCurveOnVectorLanesMatchesTheScalarLane) {
                                ToUnit(uint32_t(s + 3))};
             const F32x4 have = ChannelFormulas::SoftLightUnit(cbv, csv);
             for (int lane = 0; lane < 4; ++lane) {
-                const float want = ChannelFormulas::SoftLightUnit(cb, csv[lane]);
-                ASSERT_EQ(std::memcmp(&have[lane], &want, 4), 0) << "SoftLight(" << b << ", " << s + lane << ")";
+                const float want = ChannelFormulas::SoftLightUnit(cb, csv[lane]), lane_have = have[lane];
+                ASSERT_EQ(std::memcmp(&lane_have, &want, 4), 0) << "SoftLight(" << b << ", " << s + lane << ")";
             }
         }
     }
