@@ -37,6 +37,7 @@ struct State {
     int64_t liveHandles = 0;
     int32_t nextId = 1;
     HandleState temp;  // the engine's temporary-memory handle
+    AtomicSafetyHandle lastCreated{};
     std::map<Service, std::function<void(const Call&)>> beforeNext;
 };
 
@@ -216,6 +217,7 @@ void SvcCreate(AtomicSafetyHandle* out) {
     std::lock_guard<std::mutex> g(s.lock);
     Log({Service::Create});
     *out = Register(s, true);
+    s.lastCreated = *out;
 }
 
 void SvcSetNestedContainer() {
@@ -294,6 +296,7 @@ void Reset() {
     s.logging = true;
     s.temp = HandleState{};
     s.beforeNext.clear();
+    s.lastCreated = AtomicSafetyHandle{};
 }
 
 void OverrideService(const char* name, void* answer) {
@@ -389,6 +392,11 @@ void MarkDisposed(const AtomicSafetyHandle& h) {
 int64_t LiveHandles() {
     std::lock_guard<std::mutex> g(S().lock);
     return S().liveHandles;
+}
+
+AtomicSafetyHandle LastCreatedHandle() {
+    std::lock_guard<std::mutex> g(S().lock);
+    return S().lastCreated;
 }
 
 NativeArray MakeView(void* buffer, int32_t length) { return MakeView(buffer, length, 0, length - 1); }

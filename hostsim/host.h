@@ -107,6 +107,9 @@ void PassWriteThroughHost(const AtomicSafetyHandle& h);
 void MarkDisposed(const AtomicSafetyHandle& h);
 // Handles made by Create_Injected and not yet released.
 int64_t LiveHandles();
+// The handle that Create_Injected made most recently (all zero if none):
+// lets a test reach the handle of an array the library is still building.
+AtomicSafetyHandle LastCreatedHandle();
 
 // Views over host memory with a fresh handle, as the engine would pass them.
 NativeArray MakeView(void* buffer, int32_t length);

@@ -51,7 +51,7 @@
     LAYERBLEND_ENTRY(f6b4868c3e9ab1cc4af920af1a179ae7, PixelBlends, Screen, Pixel) \
     LAYERBLEND_ENTRY(42e17513ae5868d852cab034d3883b3f, ColorHelpers, Sat, Rgb) \
     LAYERBLEND_ENTRY(8ea40515283c22db9c9580616b6483bd, ColorHelpers, ClipColor, RgbInPlace) \
-    LAYERBLEND_ENTRY(56406dcfe2a5d4dccb8e6dbafae98dd9, Compositing, CompositeLayers, Pending) \
+    LAYERBLEND_ENTRY(56406dcfe2a5d4dccb8e6dbafae98dd9, Compositing, CompositeLayers, Composite) \
     LAYERBLEND_ENTRY(58ac227ac14fbede967dc89b99f12766, RectUtils, Union, Union) \
     LAYERBLEND_ENTRY(e4beef104b4efde37dc61fb3b586147b, PixelBufferUtils, ScaleAlpha, ScaleAlpha) \
     LAYERBLEND_ENTRY(301b5fee6ed3ceec14ef1172e5f55923, ColorHelpers, MaxRef, Select) \

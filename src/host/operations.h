@@ -1,6 +1,7 @@
 // Every operation that an entry point forwards to.
 #pragma once
 
+#include "composite/composite_layers.h"
 #include "core/composite_over.h"
 #include "blend/color_helpers.h"
 #include "blend/nonseparable.h"
