@@ -372,8 +372,14 @@ TEST_F(Compositing, RandomStacksMatchAPerPixelComposition) {
     std::mt19937 rng(424242);
     const int32_t oddModes[] = {-1, 19, 20, 1000, INT32_MIN, INT32_MAX, -19};
     int drawn = 0, failed = 0;
-    for (int n = 0; n < 600; ++n) {
+    for (int n = 0; n < 3000; ++n) {
         Stack s;
+        // A negative first rectangle leaves later layers partly or wholly
+        // outside the canvas; their pixels there are skipped.
+        if (rng() % 3 == 0) {
+            const int32_t w = -1 - int32_t(rng() % 8), h = rng() % 2 ? -1 - int32_t(rng() % 8) : 1 + int32_t(rng() % 8);
+            s.Add({int32_t(rng() % 9) - 4, int32_t(rng() % 9) - 4, w, h}, {});
+        }
         const int layers = 1 + int(rng() % 6);
         for (int i = 0; i < layers; ++i) {
             const bool odd = rng() % 12 == 0;  // negative or empty sizes now and then
@@ -407,7 +413,7 @@ TEST_F(Compositing, RandomStacksMatchAPerPixelComposition) {
             ASSERT_EQ(have.pixels[k], want.pixels[k]) << "case " << n << ", canvas pixel " << k;
         ++drawn;
     }
-    EXPECT_GT(drawn, 500);
+    EXPECT_GT(drawn, 2000);
     EXPECT_GT(failed, 0) << "some stacks have a negative pixel count";
     ExpectNothingLeaked();
 }
