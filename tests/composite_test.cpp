@@ -262,6 +262,13 @@ TEST_F(Compositing, ViewsShorterThanTheStack) {
     ExpectFailure(s, {"System.IndexOutOfRangeException", "Index 1 is out of range of '1' Length.", kAfterCanvas},
                   "one blend mode for two layers");
 
+    Stack r;  // the rectangle is read last of the three
+    r.Add({0, 0, 1, 1}, Opaque(1, 1));
+    r.Add({0, 0, 1, 1}, Opaque(2, 1));
+    r.rects.pop_back();
+    ExpectFailure(r, {"System.IndexOutOfRangeException", "Index 1 is out of range of '1' Length.", kAfterCanvas},
+                  "one rectangle for two layers");
+
     Stack t;
     t.Add({0, 0, 1, 1}, Opaque(1, 1));
     t.Add({0, 0, 1, 1}, Opaque(2, 1));
