@@ -18,6 +18,7 @@
 // the sign and payload bits of the NaNs they produce.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -434,12 +435,14 @@ TEST_F(Determinism, WorkloadMatchesTheCommittedDigests) {
         if (!r.built) {
             ADD_FAILURE() << r.entry << " is Pending in exports.h but has committed digests";
         } else if (want.chunks[0] == '\0') {
-            ADD_FAILURE() << r.entry << " has no committed digests yet";
+            ADD_FAILURE() << r.entry << " has no committed digests yet: a new entry point's results are "
+                             "pinned by copying the table this run writes (below) over "
+                             "tests/determinism_digest.inc";
         } else {
             const int perChunk = r.cases / kChunks;
             size_t chunk = 0;
-            while (chunk < r.chunks.size() / 2 && r.chunks.compare(2 * chunk, 2, want.chunks + 2 * chunk, 2) == 0)
-                ++chunk;
+            const size_t common = std::min(r.chunks.size(), std::strlen(want.chunks)) / 2;
+            while (chunk < common && r.chunks.compare(2 * chunk, 2, want.chunks + 2 * chunk, 2) == 0) ++chunk;
             ADD_FAILURE() << r.entry << ": digest 0x" << std::hex << r.digest << ", committed 0x" << want.digest
                           << std::dec << "; first differing chunk: cases " << chunk * perChunk << " to "
                           << (chunk + 1) * perChunk - 1 << ". Replay them with LAYERBLEND_DIGEST_REPLAY=" << r.entry
