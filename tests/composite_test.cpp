@@ -269,6 +269,31 @@ TEST_F(Compositing, ViewsShorterThanTheStack) {
     ExpectFailure(r, {"System.IndexOutOfRangeException", "Index 1 is out of range of '1' Length.", kAfterCanvas},
                   "one rectangle for two layers");
 
+    // Layer i's elements are read in the order pixel address, blend mode,
+    // rectangle: with every view too short, the first one read fails.
+    {
+        Stack all;
+        all.Add({0, 0, 1, 1}, Opaque(1, 1));
+        all.Add({0, 0, 1, 1}, Opaque(2, 1));
+        all.rects.pop_back();
+        all.modes.pop_back();
+        NativeArray rects = all.RectsView(), modes = all.ModesView();
+        NativeArray pixels = hostsim::MakeView(all.addresses.data(), 2, 0, 0);
+        CompositeResult result{};
+        const std::string first = Raised([&] { Api().Compositing_CompositeLayers(&pixels, &rects, &modes, &result); }).message;
+        EXPECT_EQ(first.substr(0, first.find('\n')),
+                  "Index 1 is out of restricted IJobParallelFor range [0...0] in ReadWriteBuffer.");
+        pixels = all.PixelsView();
+        modes = hostsim::MakeView(all.modes.data(), 2, 0, 0);  // reads past its one element if not stopped
+        const std::string second = Raised([&] { Api().Compositing_CompositeLayers(&pixels, &rects, &modes, &result); }).message;
+        EXPECT_EQ(second.substr(0, second.find('\n')),
+                  "Index 1 is out of restricted IJobParallelFor range [0...0] in ReadWriteBuffer.");
+        modes = all.ModesView();
+        const std::string third = Raised([&] { Api().Compositing_CompositeLayers(&pixels, &rects, &modes, &result); }).message;
+        EXPECT_EQ(third, "Index 1 is out of range of '1' Length.");
+        ExpectNothingLeaked("every view too short");
+    }
+
     Stack t;
     t.Add({0, 0, 1, 1}, Opaque(1, 1));
     t.Add({0, 0, 1, 1}, Opaque(2, 1));
