@@ -3,6 +3,7 @@
 #   the expected machine type and no entry point (nothing runs at load);
 #   no import and no delay-import table (it imports nothing);
 #   the exported names are exactly the expected ones;
+#   no section that needs a runtime (initialisers, thread locals, manifest);
 #   unwind tables, with burst.initialize covered, so that an exception the
 #   host raises from a callback can pass through the library's frames;
 #   no fused multiply-add instruction anywhere in the code.
@@ -38,6 +39,13 @@ fi
 # A dot on the right of a .def line turns an export into a forwarder.
 forwarders=$("$objdump" -p "$dll" | grep -ci 'forwarded to' || true)
 [ "$forwarders" = 0 ] || { say "$forwarders forwarded exports"; fail=1; }
+
+# Sections that would need a loader-time runtime this DLL does not have:
+# .CRT holds dynamic initialisers (never run under /noentry), .tls thread
+# locals, .rsrc an embedded manifest, .idata/.didat imports.
+sections=$("$objdump" -h "$dll" | awk '$1 ~ /^[0-9]+$/ {print $2}')
+unwanted=$(grep -xE '\.(CRT|tls|rsrc|idata|didat)' <<<"$sections" || true)
+[ -z "$unwanted" ] || { say "unwanted sections: $(echo $unwanted)"; fail=1; }
 
 base=$(field ImageBase)
 rva=$(awk '$1 == "Name:" && $2 == "burst.initialize" {getline; print $2}' <<<"$exports")

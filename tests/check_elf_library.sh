@@ -27,6 +27,11 @@ if [ "$have" != "$want" ]; then
   fail=1
 fi
 
+# Static constructors and destructors, and thread locals, need a runtime the library does not
+# have and break its "no static constructors, no thread-local storage" rule.
+unwanted=$("$readelf" -SW "$lib" | grep -oE '\.(init_array|fini_array|ctors|dtors|preinit_array|tdata|tbss)\b' | sort -u || true)
+[ -z "$unwanted" ] || { say "unwanted sections: $(echo $unwanted)"; fail=1; }
+
 ehframe=$("$readelf" -lW "$lib" | grep -c GNU_EH_FRAME || true)
 [ "$ehframe" = 1 ] || { say "no PT_GNU_EH_FRAME: host exceptions could not unwind through the library"; fail=1; }
 
