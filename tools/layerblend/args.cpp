@@ -1,0 +1,92 @@
+#include "args.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "failure.h"
+
+namespace layerblend::cli {
+namespace {
+
+bool ParseInteger(const std::string& text, int64_t lo, int64_t hi, int64_t& out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (*end || errno == ERANGE || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+Args::Args(const std::string& command, const std::vector<std::string>& argv, const std::vector<OptionSpec>& specs)
+    : command_(command) {
+    const std::string hint = " (see " + command + " --help)";
+    bool optionsEnded = false;
+    for (size_t i = 0; i < argv.size(); ++i) {
+        const std::string& arg = argv[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            positional_.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const size_t eq = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
+        const std::string key = arg.substr(0, eq);
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& s : specs)
+            if (key == s.name || (s.alias && key == s.alias)) spec = &s;
+        if (!spec) UsageError(command + ": unknown option '" + key + "'" + hint);
+        if (!spec->takesValue) {
+            if (eq != std::string::npos) UsageError(command + ": option " + spec->name + " takes no value" + hint);
+            values_[spec->name] = "";
+        } else if (eq != std::string::npos) {
+            values_[spec->name] = arg.substr(eq + 1);
+        } else {
+            if (i + 1 >= argv.size()) UsageError(command + ": option " + spec->name + " needs a value" + hint);
+            values_[spec->name] = argv[++i];
+        }
+    }
+}
+
+std::optional<std::string> Args::Value(const std::string& name) const {
+    auto it = values_.find(name);
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+}
+
+void Args::ExpectPositional(size_t count, const char* what) const {
+    if (positional_.size() != count)
+        UsageError(command_ + ": expected " + what + ", got " + std::to_string(positional_.size()) + " argument" +
+                   (positional_.size() == 1 ? "" : "s") + " (see " + command_ + " --help)");
+}
+
+std::string Args::Required(const std::string& name) const {
+    auto v = Value(name);
+    if (!v || v->empty()) UsageError(command_ + ": " + name + " is required (see " + command_ + " --help)");
+    return *v;
+}
+
+Limits Args::ReadLimits() const {
+    Limits limits;
+    if (auto v = Value("--max-pixels")) {
+        int64_t n = 0;
+        if (!ParseInteger(*v, 1, kLibraryMaxPixels, n))
+            UsageError(command_ + ": --max-pixels '" + *v + "' is not a number from 1 to " +
+                       std::to_string(kLibraryMaxPixels));
+        limits.maxPixels = n;
+    }
+    return limits;
+}
+
+bool ParsePoint(const std::string& text, int64_t& x, int64_t& y) {
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos) return false;
+    return ParseInteger(text.substr(0, comma), -kMaxCoordinate, kMaxCoordinate, x) &&
+           ParseInteger(text.substr(comma + 1), -kMaxCoordinate, kMaxCoordinate, y);
+}
+
+}  // namespace layerblend::cli

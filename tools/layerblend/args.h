@@ -1,0 +1,48 @@
+// Command-line parsing shared by the commands: options in the forms
+// "--name value", "--name=value" and "-o value", flags, positional
+// arguments, and the options every command takes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "size_limits.h"
+
+namespace layerblend::cli {
+
+struct OptionSpec {
+    const char* name;   // "--output"
+    const char* alias;  // "-o", or null
+    bool takesValue;
+};
+
+class Args {
+public:
+    // A usage error naming `command` for an unknown option or a missing value.
+    Args(const std::string& command, const std::vector<std::string>& argv, const std::vector<OptionSpec>& specs);
+
+    bool Has(const std::string& name) const { return values_.count(name) != 0; }
+    std::optional<std::string> Value(const std::string& name) const;
+    const std::vector<std::string>& Positional() const { return positional_; }
+    // A usage error unless there are exactly `count` positional arguments.
+    void ExpectPositional(size_t count, const char* what) const;
+    // The value of an option that must be given.
+    std::string Required(const std::string& name) const;
+    // --max-pixels, or the default.
+    Limits ReadLimits() const;
+
+    const std::string& Command() const { return command_; }
+
+private:
+    std::string command_;
+    std::map<std::string, std::string> values_;
+    std::vector<std::string> positional_;
+};
+
+// "12,-3" as two integers within the supported coordinate range.
+bool ParsePoint(const std::string& text, int64_t& x, int64_t& y);
+
+}  // namespace layerblend::cli

@@ -1,0 +1,21 @@
+// Flattens an OpenRaster layer stack into one upright picture of the
+// image's size.
+//
+// Each visible layer is decoded, its opacity applied with ScaleAlpha on its
+// own copy, and the stack composited bottom up with CompositeLayers. A
+// group (a nested stack) is flattened first, onto a canvas that covers its
+// visible contents within the image, and then takes part as one layer with
+// the group's composite-op and opacity. Hidden layers and groups are skipped.
+#pragma once
+
+#include "image.h"
+#include "size_limits.h"
+#include "run_stats.h"
+#include "stack.h"
+#include "stack_source.h"
+
+namespace layerblend::cli {
+
+Image FlattenStack(const Stack& stack, StackSource& source, const Limits& limits, RunTimes& times);
+
+}  // namespace layerblend::cli

@@ -1,0 +1,37 @@
+// The layerblend shared library as this tool hosts it: loaded and
+// initialised through its exported boundary with the stand-in host, never
+// linked, never called below its entry points.
+#pragma once
+
+#include <layerblend/layerblend.h>
+
+#include "image.h"
+#include "size_limits.h"
+
+namespace layerblend::cli {
+
+// The bound entry points, loaded and initialised on first use. The host's
+// allocator then refuses any single request above what `limits` allow.
+const LayerblendApi& Library(const Limits& limits);
+
+// Runs one call into the library and turns a failure it raises through the
+// host into a tool failure naming `what`.
+template <class F>
+void LibraryCall(const char* what, F&& call);
+
+// PixelBufferUtils::ScaleAlpha on every pixel of the image, in place.
+void ScaleAlpha(Image& image, float opacity, const Limits& limits);
+
+// The entry point with its argument form, or a tool failure naming it when
+// the loaded library lacks it. (The cast keeps this compiling while an
+// entry is still Pending in the export table.)
+void RequireEntry(const void* entry, const char* name);
+template <class Form, class Member>
+Form Entry(Member member, const char* name) {
+    RequireEntry(reinterpret_cast<const void*>(member), name);
+    return reinterpret_cast<Form>(member);
+}
+
+}  // namespace layerblend::cli
+
+#include "host_library.inl"

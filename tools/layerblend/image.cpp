@@ -1,0 +1,14 @@
+#include "image.h"
+
+#include <cstring>
+
+namespace layerblend::cli {
+
+Image Crop(const Image& from, int32_t x, int32_t y, int32_t w, int32_t h) {
+    Image out(w, h);
+    for (int32_t r = 0; r < h; ++r)
+        std::memcpy(&out.At(0, r), &from.At(x, y + r), size_t(w) * sizeof(Pixel32));
+    return out;
+}
+
+}  // namespace layerblend::cli

@@ -1,0 +1,80 @@
+// layerblend: flattens layered pictures with the layerblend library,
+// which it loads through its exported boundary like any native host.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "failure.h"
+
+namespace {
+
+const char kHelp[] = R"(Usage: layerblend COMMAND [ARGS] [options]
+
+Blends and flattens layered pictures with the layerblend library.
+
+Commands:
+  flatten STACK -o OUT.png            flatten an OpenRaster file (.ora) or
+                                      a stack directory into one PNG
+  blend MODE BACKDROP.png SOURCE.png -o OUT.png [--at X,Y]
+                                      composite two PNGs with one blend mode
+  sheet -o modes.png                  render a labelled sheet of all
+                                      nineteen blend modes
+  info STACK                          list a stack's layers as a table
+
+"layerblend COMMAND --help" describes a command and its options.
+
+Exit status: 0 success, 64 usage error, 65 bad input (corrupt, hostile,
+unsupported or too large), 66 an input cannot be opened, 70 the library
+failed a call, 73 the output cannot be written, 2 the library cannot be
+loaded. On failure one line on stderr names the file and the problem, and
+no output file is written or replaced.
+
+The library is loaded from the path in LAYERBLEND_LIBRARY, or else the one
+built beside this tool.
+)";
+
+using Command = int (*)(const layerblend::cli::CommandArgs&);
+
+struct Entry {
+    const char* name;
+    Command run;
+};
+
+const Entry kCommands[] = {
+    {"flatten", &layerblend::cli::RunFlatten},
+    {"blend", &layerblend::cli::RunBlend},
+    {"sheet", &layerblend::cli::RunSheet},
+    {"info", &layerblend::cli::RunInfo},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace layerblend::cli;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (args.empty()) UsageError("no command given (see layerblend --help)");
+        if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+            std::fputs(kHelp, stdout);
+            return kExitOk;
+        }
+        for (const Entry& e : kCommands)
+            if (args[0] == e.name) return e.run(CommandArgs(args.begin() + 1, args.end()));
+        UsageError("unknown command '" + args[0] + "' (see layerblend --help)");
+    } catch (const Failure& f) {
+        // Command-line messages already name the command ("layerblend flatten: ...").
+        const bool named = std::strncmp(f.what(), "layerblend ", 11) == 0;
+        std::fprintf(stderr, "%s%s\n", named ? "" : "layerblend: ", f.what());
+        return f.code;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "layerblend: out of memory\n");
+        return kExitLibrary;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "layerblend: %s\n", e.what());
+        return kExitLibrary;
+    }
+}

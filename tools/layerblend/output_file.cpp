@@ -1,0 +1,67 @@
+#include "output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "failure.h"
+
+namespace layerblend::cli {
+namespace {
+
+[[noreturn]] void Fail(const std::string& path, const std::string& what) {
+    throw Failure(kExitOutput, path + ": cannot write (" + what + ": " + std::strerror(errno) + ")");
+}
+
+}  // namespace
+
+void WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
+    if (path.empty()) throw Failure(kExitOutput, "empty output file name");
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw Failure(kExitOutput, path + ": cannot write (it is a directory)");
+    // Beside the destination, so that the rename stays within one file system.
+    std::string temp = path + ".tmp-XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) Fail(path, "cannot create a temporary file");
+    auto abandon = [&](const char* what) {
+        const int saved = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        errno = saved;
+        Fail(path, what);
+    };
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) abandon("write");
+        done += size_t(n);
+    }
+    // mkstemp makes the file private; give it the permissions a new file
+    // would have had.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd, 0666 & ~mask) != 0) abandon("chmod");
+    if (::fsync(fd) != 0) abandon("fsync");
+    if (::close(fd) != 0) {
+        fd = -1;
+        const int saved = errno;
+        ::unlink(temp.c_str());
+        errno = saved;
+        Fail(path, "close");
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int saved = errno;
+        ::unlink(temp.c_str());
+        errno = saved;
+        Fail(path, "rename");
+    }
+}
+
+}  // namespace layerblend::cli
