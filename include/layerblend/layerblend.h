@@ -50,7 +50,36 @@ typedef struct CompositeResult {
     NativeArray pixels; /* the canvas, rows by increasing y; owned by the caller */
 } CompositeResult;
 
-/* BlendMode values as stored per layer; any other value composites as Normal. */
+/* Element i of the layerPixels view of CompositeLayers: the address of layer
+ * i's first pixel. Its rows run from the layer rectangle's largest y down,
+ * the reverse of the canvas's rows; columns keep their order. */
+typedef uint64_t LayerblendPixelAddress;
+
+/* The records cross the boundary byte for byte: these are their layouts on
+ * the 64-bit targets the library is built for. */
+#if defined(__cplusplus)
+#define LAYERBLEND_LAYOUT_(name, cond) static_assert(cond, "layerblend record layout: " #name)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define LAYERBLEND_LAYOUT_(name, cond) _Static_assert(cond, "layerblend record layout: " #name)
+#else
+#define LAYERBLEND_LAYOUT_(name, cond) typedef char layerblend_layout_##name[(cond) ? 1 : -1]
+#endif
+LAYERBLEND_LAYOUT_(Pixel32, sizeof(Pixel32) == 4 && offsetof(Pixel32, a) == 3);
+LAYERBLEND_LAYOUT_(IntRect, sizeof(IntRect) == 16 && offsetof(IntRect, height) == 12);
+LAYERBLEND_LAYOUT_(AtomicSafetyHandle, sizeof(void*) != 8 || (sizeof(AtomicSafetyHandle) == 16 &&
+                                       offsetof(AtomicSafetyHandle, version) == 8 &&
+                                       offsetof(AtomicSafetyHandle, hostData) == 12));
+LAYERBLEND_LAYOUT_(NativeArray, sizeof(void*) != 8 || (sizeof(NativeArray) == 48 &&
+                                offsetof(NativeArray, length) == 8 && offsetof(NativeArray, minIndex) == 12 &&
+                                offsetof(NativeArray, maxIndex) == 16 && offsetof(NativeArray, safety) == 24 &&
+                                offsetof(NativeArray, allocator) == 40));
+LAYERBLEND_LAYOUT_(CompositeResult, sizeof(void*) != 8 || (sizeof(CompositeResult) == 64 &&
+                                    offsetof(CompositeResult, pixels) == 16));
+#undef LAYERBLEND_LAYOUT_
+
+/* BlendMode values (a 32-bit signed integer per layer); any other value
+ * composites as Normal. */
+typedef int32_t BlendMode;
 enum {
     LAYERBLEND_Normal = 0,
     LAYERBLEND_Multiply = 1,
@@ -103,6 +132,27 @@ typedef struct LayerblendApi {
     LAYERBLEND_EXPORT_TABLE(LAYERBLEND_API_MEMBER_)
 #undef LAYERBLEND_API_MEMBER_
 } LayerblendApi;
+
+/* The entry points by readable name, as indexes into the export table:
+ * LAYERBLEND_ENTRY_PixelBlends_Multiply, ..., and the export name of each. */
+enum {
+#define LAYERBLEND_ENTRY_INDEX_(hash, group, op, form) LAYERBLEND_ENTRY_##group##_##op,
+    LAYERBLEND_EXPORT_TABLE(LAYERBLEND_ENTRY_INDEX_)
+#undef LAYERBLEND_ENTRY_INDEX_
+    LAYERBLEND_ENTRY_COUNT
+};
+
+/* "8c703e8c2505e295a103d76dea16df43" for LAYERBLEND_ENTRY_PixelBlends_Multiply;
+ * null for an index outside the table. */
+static inline const char* layerblend_export_name(int entry)
+{
+    static const char* const names[] = {
+#define LAYERBLEND_ENTRY_NAME_(hash, group, op, form) #hash,
+        LAYERBLEND_EXPORT_TABLE(LAYERBLEND_ENTRY_NAME_)
+#undef LAYERBLEND_ENTRY_NAME_
+    };
+    return entry >= 0 && entry < LAYERBLEND_ENTRY_COUNT ? names[entry] : NULL;
+}
 
 /* Looks up one exported symbol; dlsym or GetProcAddress behind a context. */
 typedef void* (*LayerblendLookup)(void* context, const char* exportName);

@@ -29,7 +29,7 @@ struct Limits {
     int64_t TotalPixels() const { return maxPixels * 4; }
     // A compressed picture larger than this cannot be a sensible PNG of an
     // allowed size (raw RGBA16 with filter bytes, plus room for chunks).
-    int64_t MaxFileBytes() const { return maxPixels * 8 + (int64_t(64) << 20); }
+    int64_t MaxFileBytes() const { return maxPixels * 8 + (int64_t(1) << 20); }
 };
 
 // Refuses a picture of w x h pixels that the tool may not hold: `what`

@@ -1,0 +1,143 @@
+// flatten, end to end through the built tool, against the independent
+// model of oracle.h.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "oracle.h"
+#include "png_codec.h"
+#include "tool_fixture.h"
+
+namespace layerblend::cli::test {
+namespace {
+
+bool operator==(const Pixel32& a, const Pixel32& b) { return std::memcmp(&a, &b, 4) == 0; }
+
+// Equal size and bytes; on a difference, the first differing pixel.
+::testing::AssertionResult SamePicture(const Image& have, const Image& want) {
+    if (have.width != want.width || have.height != want.height)
+        return ::testing::AssertionFailure() << "size " << have.width << "x" << have.height << ", want " << want.width
+                                             << "x" << want.height;
+    for (int32_t y = 0; y < want.height; ++y)
+        for (int32_t x = 0; x < want.width; ++x)
+            if (!(have.At(x, y) == want.At(x, y))) {
+                const Pixel32 h = have.At(x, y), w = want.At(x, y);
+                return ::testing::AssertionFailure()
+                       << "pixel (" << x << "," << y << "): have (" << int(h.r) << "," << int(h.g) << "," << int(h.b)
+                       << "," << int(h.a) << "), want (" << int(w.r) << "," << int(w.g) << "," << int(w.b) << ","
+                       << int(w.a) << ")";
+            }
+    return ::testing::AssertionSuccess();
+}
+
+Image Layer(const std::map<std::string, std::vector<uint8_t>>& files, const std::string& name) {
+    auto it = files.find(name);
+    EXPECT_NE(it, files.end()) << name;
+    return DecodePng(it->second, name, Limits{});
+}
+
+using FlattenTest = ToolTest;
+
+// The example, as its generator describes it (stack.xml lists the same
+// layers topmost first): the tool's picture must be exactly the model's.
+TEST_F(FlattenTest, ExampleEqualsTheLibrarysBlendsAppliedDirectly) {
+    const auto files = ReadZip(ExampleStack());
+    ASSERT_FALSE(files.empty()) << ExampleStack();
+    // The group "glow" at offset (100, 0): its canvas covers its visible
+    // contents, rays (140 x 100 at 100,0) and haze (at 120,10).
+    const Image glow = OracleComposite(100, 0, 140, 100,
+                                       {{Layer(files, "data/rays.png"), 100, 0, LAYERBLEND_Addition},
+                                        {Layer(files, "data/haze.png"), 120, 10, LAYERBLEND_SoftLight}});
+    const Image want = OracleComposite(
+        0, 0, 240, 160,
+        {{Layer(files, "data/sky.png"), 0, 0, LAYERBLEND_Normal},
+         {Layer(files, "data/sun.png"), 150, 20, LAYERBLEND_Screen},
+         {Layer(files, "data/hills.png"), -20, 90, LAYERBLEND_Multiply},
+         {OracleScaleAlpha(glow, 0.8f), 100, 0, LAYERBLEND_Overlay},
+         {OracleScaleAlpha(Layer(files, "data/shadow.png"), 0.6f), 20, 125, LAYERBLEND_Subtract},
+         {Layer(files, "data/tint.png"), 0, 0, LAYERBLEND_Color}});  // "note" is hidden
+
+    const RunResult ora = RunTool({"flatten", ExampleStack(), "-o", Path("ora.png")});
+    ASSERT_EQ(ora.status, 0) << ora.err;
+    EXPECT_TRUE(SamePicture(LoadPng(Path("ora.png")), want));
+
+    // The same stack unpacked into a directory gives the same file.
+    for (const auto& [name, bytes] : files) WriteBytes(Path("garden/" + name), bytes);
+    const RunResult dir = RunTool({"flatten", Path("garden"), "-o", Path("dir.png")});
+    ASSERT_EQ(dir.status, 0) << dir.err;
+    EXPECT_EQ(ReadBytes(Path("dir.png")), ReadBytes(Path("ora.png")));
+}
+
+// A layer at the top of the image is at the top of the PNG, and a layer's
+// own top row stays its top row.
+TEST_F(FlattenTest, OutputIsUpright) {
+    const Pixel32 red{255, 0, 0, 255}, blue{0, 0, 255, 255}, none{0, 0, 0, 0};
+    Image twoRows(3, 2);
+    for (int32_t x = 0; x < 3; ++x) twoRows.At(x, 0) = red, twoRows.At(x, 1) = blue;
+    const std::string stack = MakeStackDir("s", R"(<image w="3" h="7"><stack>
+        <layer src="bottom.png" x="0" y="4"/>
+        <layer src="top.png" x="0" y="0"/>
+      </stack></image>)", {{"top.png", Filled(3, 1, red)}, {"bottom.png", twoRows}});
+    const RunResult r = RunTool({"flatten", stack, "-o", Path("out.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Image out = LoadPng(Path("out.png"));
+    ASSERT_EQ(out.width, 3);
+    ASSERT_EQ(out.height, 7);
+    const Pixel32 rows[7] = {red, none, none, none, red, blue, none};
+    for (int32_t y = 0; y < 7; ++y)
+        for (int32_t x = 0; x < 3; ++x) EXPECT_TRUE(out.At(x, y) == rows[y]) << "pixel " << x << "," << y;
+}
+
+// Layers partly outside the image are cut off, the uncovered rest of the
+// image stays empty, and a layer wholly outside changes nothing.
+TEST_F(FlattenTest, CropsAndPadsToTheImage) {
+    Image gradient(6, 5);
+    for (int32_t y = 0; y < 5; ++y)
+        for (int32_t x = 0; x < 6; ++x) gradient.At(x, y) = {uint8_t(40 * x), uint8_t(50 * y), 90, uint8_t(100 + 30 * x)};
+    const std::string stack = MakeStackDir("s", R"(<image w="5" h="4"><stack>
+        <layer src="far.png" x="1000" y="-1000" composite-op="svg:difference"/>
+        <layer src="g.png" x="2" y="-2" composite-op="svg:multiply"/>
+        <layer src="g.png" x="-3" y="1"/>
+      </stack></image>)", {{"g.png", gradient}, {"far.png", Filled(9, 9, {1, 2, 3, 4})}});
+    const RunResult r = RunTool({"flatten", stack, "-o", Path("out.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Image want = OracleComposite(0, 0, 5, 4, {{gradient, -3, 1, LAYERBLEND_Normal}, {gradient, 2, -2, LAYERBLEND_Multiply}});
+    EXPECT_TRUE(SamePicture(LoadPng(Path("out.png")), want));
+}
+
+// Groups nest, hidden ones are skipped, a group offset moves its
+// contents, and an unsupported op with --unknown-op=normal is Normal.
+TEST_F(FlattenTest, NestedGroupsHiddenNodesAndUnknownOps) {
+    Image a(4, 4), b(3, 2);
+    for (int32_t i = 0; i < 16; ++i) a.pixels[size_t(i)] = {uint8_t(16 * i), 200, uint8_t(255 - 9 * i), uint8_t(60 + 12 * i)};
+    for (int32_t i = 0; i < 6; ++i) b.pixels[size_t(i)] = {250, uint8_t(40 * i), 30, uint8_t(255 - 30 * i)};
+    const std::string stack = MakeStackDir("s", R"(<image w="8" h="6"><stack>
+        <layer src="b.png" x="0" y="0" visibility="hidden"/>
+        <stack x="1" y="1" composite-op="svg:hard-light" opacity="0.5">
+          <stack x="2" y="0" composite-op="svg:dst-in">
+            <layer src="b.png" x="1" y="1" composite-op="svg:luminosity"/>
+          </stack>
+          <stack visibility="hidden"><layer src="a.png"/></stack>
+          <layer src="a.png" x="0" y="1" composite-op="layerblend:divide"/>
+        </stack>
+        <layer src="a.png" x="3" y="2" composite-op="svg:color-burn" opacity="0.25"/>
+      </stack></image>)", {{"a.png", a}, {"b.png", b}});
+
+    const RunResult refused = RunTool({"flatten", stack, "-o", Path("out.png")});
+    EXPECT_EQ(refused.status, 65);
+    EXPECT_NE(refused.err.find("svg:dst-in"), std::string::npos) << refused.err;
+
+    const RunResult r = RunTool({"flatten", stack, "-o", Path("out.png"), "--unknown-op=normal"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Inner group: b at (1+2+1, 1+0+1) = (4, 2), its canvas exactly b's rectangle.
+    const Image inner = OracleComposite(4, 2, 3, 2, {{b, 4, 2, LAYERBLEND_Luminosity}});
+    // Outer group: a at (1, 2) and the inner group at (4, 2): canvas (1, 2, 6, 4).
+    const Image outer = OracleComposite(1, 2, 6, 4, {{a, 1, 2, LAYERBLEND_Divide}, {inner, 4, 2, LAYERBLEND_Normal}});
+    const Image want = OracleComposite(0, 0, 8, 6,
+                                       {{OracleScaleAlpha(a, 0.25f), 3, 2, LAYERBLEND_ColorBurn},
+                                        {OracleScaleAlpha(outer, 0.5f), 1, 2, LAYERBLEND_HardLight}});
+    EXPECT_TRUE(SamePicture(LoadPng(Path("out.png")), want));
+}
+
+}  // namespace
+}  // namespace layerblend::cli::test

@@ -1,0 +1,59 @@
+// Helpers for the end-to-end tests: running the built tool, scratch
+// directories, and writing stacks (directories and OpenRaster zips) and
+// PNGs to feed it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "image.h"
+
+namespace layerblend::cli::test {
+
+struct RunResult {
+    int status = -1;  // exit status, or -1 when the tool did not exit normally (a crash)
+    std::string out, err;
+};
+
+// Runs the built tool with `args`; the library is the one this build made
+// unless LAYERBLEND_LIBRARY says otherwise.
+RunResult RunTool(const std::vector<std::string>& args);
+
+std::string ReadText(const std::string& path);
+std::vector<uint8_t> ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+void WriteText(const std::string& path, const std::string& text);
+bool Exists(const std::string& path);
+// Names in a directory, sorted.
+std::vector<std::string> ListDirectory(const std::string& path);
+
+// A picture filled with one colour.
+Image Filled(int32_t w, int32_t h, Pixel32 colour);
+// The example stack in the source tree.
+std::string ExampleStack();
+// Decodes a PNG written by the tool (default limits).
+Image LoadPng(const std::string& path);
+
+// An OpenRaster zip of `files` (name -> bytes), mimetype first.
+void WriteOra(const std::string& path, const std::map<std::string, std::vector<uint8_t>>& files);
+// Every file of a zip, by name.
+std::map<std::string, std::vector<uint8_t>> ReadZip(const std::string& path);
+
+// A fresh scratch directory per test, removed afterwards.
+class ToolTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    // A stack directory `name` holding stack.xml and the given PNGs.
+    std::string MakeStackDir(const std::string& name, const std::string& xml,
+                             const std::map<std::string, Image>& layers);
+
+    std::string dir_;
+};
+
+}  // namespace layerblend::cli::test
