@@ -1,8 +1,21 @@
 #!/usr/bin/env bash
-# Builds the library and runs the example host through its exported boundary.
+# The main job, on a fresh machine: installs what is missing, builds the
+# library and the layerblend tool, renders the sheet of all nineteen blend
+# modes and flattens the example layer stack into out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/native -j "$(nproc)" --target blend_demo
-./build/native/examples/blend_demo
+cmake --build build/native -j "$(nproc)" --target layerblend_tool
+tool=build/native/tools/layerblend/layerblend
+mkdir -p out
+echo
+"$tool" info examples/garden.ora
+echo
+"$tool" sheet -o out/modes.png --time
+"$tool" flatten examples/garden.ora -o out/garden.png --time
+echo
+echo "The pictures:"
+echo "  $PWD/out/modes.png   every blend mode on a built-in backdrop and source"
+echo "  $PWD/out/garden.png  examples/garden.ora flattened"
+echo "More: $tool --help"
