@@ -20,7 +20,7 @@ bool ParseInteger(const std::string& text, int64_t lo, int64_t hi, int64_t& out)
 
 }  // namespace
 
-Args::Args(const std::string& command, const std::vector<std::string>& argv, const std::vector<OptionSpec>& specs)
+Args::Args(const std::string& command, const std::vector<std::string>& argv, const std::vector<OptionRule>& rules)
     : command_(command) {
     const std::string hint = " (see " + command + " --help)";
     bool optionsEnded = false;
@@ -36,18 +36,18 @@ Args::Args(const std::string& command, const std::vector<std::string>& argv, con
         }
         const size_t eq = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
         const std::string key = arg.substr(0, eq);
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& s : specs)
-            if (key == s.name || (s.alias && key == s.alias)) spec = &s;
-        if (!spec) UsageError(command + ": unknown option '" + key + "'" + hint);
-        if (!spec->takesValue) {
-            if (eq != std::string::npos) UsageError(command + ": option " + spec->name + " takes no value" + hint);
-            values_[spec->name] = "";
+        const OptionRule* rule = nullptr;
+        for (const OptionRule& s : rules)
+            if (key == s.name || (s.alias && key == s.alias)) rule = &s;
+        if (!rule) UsageError(command + ": unknown option '" + key + "'" + hint);
+        if (!rule->takesValue) {
+            if (eq != std::string::npos) UsageError(command + ": option " + rule->name + " takes no value" + hint);
+            values_[rule->name] = "";
         } else if (eq != std::string::npos) {
-            values_[spec->name] = arg.substr(eq + 1);
+            values_[rule->name] = arg.substr(eq + 1);
         } else {
-            if (i + 1 >= argv.size()) UsageError(command + ": option " + spec->name + " needs a value" + hint);
-            values_[spec->name] = argv[++i];
+            if (i + 1 >= argv.size()) UsageError(command + ": option " + rule->name + " needs a value" + hint);
+            values_[rule->name] = argv[++i];
         }
     }
 }

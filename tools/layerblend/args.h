@@ -13,7 +13,7 @@
 
 namespace layerblend::cli {
 
-struct OptionSpec {
+struct OptionRule {
     const char* name;   // "--output"
     const char* alias;  // "-o", or null
     bool takesValue;
@@ -22,7 +22,7 @@ struct OptionSpec {
 class Args {
 public:
     // A usage error naming `command` for an unknown option or a missing value.
-    Args(const std::string& command, const std::vector<std::string>& argv, const std::vector<OptionSpec>& specs);
+    Args(const std::string& command, const std::vector<std::string>& argv, const std::vector<OptionRule>& rules);
 
     bool Has(const std::string& name) const { return values_.count(name) != 0; }
     std::optional<std::string> Value(const std::string& name) const;
