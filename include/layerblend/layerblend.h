@@ -79,7 +79,7 @@ LAYERBLEND_LAYOUT_(CompositeResult, sizeof(void*) != 8 || (sizeof(CompositeResul
 
 /* BlendMode values (a 32-bit signed integer per layer); any other value
  * composites as Normal. */
-typedef int32_t BlendMode;
+typedef int32_t LayerblendBlendMode;
 enum {
     LAYERBLEND_Normal = 0,
     LAYERBLEND_Multiply = 1,
