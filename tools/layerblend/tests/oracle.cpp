@@ -21,19 +21,19 @@ const LayerblendApi& Api() {
 LAYERBLEND_FORM_Pixel BlendOf(int32_t mode) {
     const LayerblendApi& a = Api();
     // In BlendMode order; any other value composites as Normal.
-    const void* blends[] = {
-        reinterpret_cast<const void*>(a.PixelBlends_Normal),     reinterpret_cast<const void*>(a.PixelBlends_Multiply),
-        reinterpret_cast<const void*>(a.PixelBlends_Screen),     reinterpret_cast<const void*>(a.PixelBlends_Overlay),
-        reinterpret_cast<const void*>(a.PixelBlends_Darken),     reinterpret_cast<const void*>(a.PixelBlends_Lighten),
-        reinterpret_cast<const void*>(a.PixelBlends_ColorDodge), reinterpret_cast<const void*>(a.PixelBlends_ColorBurn),
-        reinterpret_cast<const void*>(a.PixelBlends_HardLight),  reinterpret_cast<const void*>(a.PixelBlends_SoftLight),
-        reinterpret_cast<const void*>(a.PixelBlends_Difference), reinterpret_cast<const void*>(a.PixelBlends_Exclusion),
-        reinterpret_cast<const void*>(a.PixelBlends_Hue),        reinterpret_cast<const void*>(a.PixelBlends_Saturation),
-        reinterpret_cast<const void*>(a.PixelBlends_Color),      reinterpret_cast<const void*>(a.PixelBlends_Luminosity),
-        reinterpret_cast<const void*>(a.PixelBlends_Addition),   reinterpret_cast<const void*>(a.PixelBlends_Subtract),
-        reinterpret_cast<const void*>(a.PixelBlends_Divide),
+    void* const blends[] = {
+        reinterpret_cast<void*>(a.PixelBlends_Normal),     reinterpret_cast<void*>(a.PixelBlends_Multiply),
+        reinterpret_cast<void*>(a.PixelBlends_Screen),     reinterpret_cast<void*>(a.PixelBlends_Overlay),
+        reinterpret_cast<void*>(a.PixelBlends_Darken),     reinterpret_cast<void*>(a.PixelBlends_Lighten),
+        reinterpret_cast<void*>(a.PixelBlends_ColorDodge), reinterpret_cast<void*>(a.PixelBlends_ColorBurn),
+        reinterpret_cast<void*>(a.PixelBlends_HardLight),  reinterpret_cast<void*>(a.PixelBlends_SoftLight),
+        reinterpret_cast<void*>(a.PixelBlends_Difference), reinterpret_cast<void*>(a.PixelBlends_Exclusion),
+        reinterpret_cast<void*>(a.PixelBlends_Hue),        reinterpret_cast<void*>(a.PixelBlends_Saturation),
+        reinterpret_cast<void*>(a.PixelBlends_Color),      reinterpret_cast<void*>(a.PixelBlends_Luminosity),
+        reinterpret_cast<void*>(a.PixelBlends_Addition),   reinterpret_cast<void*>(a.PixelBlends_Subtract),
+        reinterpret_cast<void*>(a.PixelBlends_Divide),
     };
-    const void* blend = mode >= 0 && mode < 19 ? blends[mode] : blends[0];
+    void* const blend = mode >= 0 && mode < 19 ? blends[mode] : blends[0];
     EXPECT_NE(blend, nullptr) << "library lacks the pixel blend of mode " << mode;
     return reinterpret_cast<LAYERBLEND_FORM_Pixel>(blend);
 }
