@@ -1,0 +1,459 @@
+// layerblend against a peer, in one run on the same content.
+//
+// CompositeLayers is called through the exported boundary (the library
+// loaded and initialised by the stand-in host), per blend mode, on
+// sprite-like layers: 40 % of the pixels fully transparent, 40 % opaque,
+// 20 % in between, random colours, from a fixed seed. The peer is pixman
+// compositing the same pixels (premultiplied, as it requires) with the
+// corresponding operator, and the limit is a kernel that streams the same
+// bytes a layer pass must move: read 4 + 4 and write 4 bytes per pixel.
+//
+// A CompositeLayers call also creates and clears its canvas, so the time of
+// one layer is the time of a [background, layer] stack minus that of the
+// background alone; an 8-layer stack gives the time per layer the same way.
+// After Google Benchmark's own report the program prints one table with
+// megapixels per second and the ratios.
+//
+// Separately, the row kernels of every instruction set this processor runs
+// are timed directly (internal objects, not the boundary), so that the
+// 4-lane path can be compared with the 8-lane one, and `--memory` measures
+// the peak resident memory of one 8-layer 2048 x 2048 composite.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <pixman.h>
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "composite/blend_rows.h"
+#include "host.h"
+#include "loader.h"
+
+namespace {
+
+struct Mode {
+    int32_t value;
+    const char* name;
+    int pixmanOp;  // -1: pixman has no counterpart
+    bool vsLimitOnly;  // pixman's operator is a different operation
+};
+const Mode kModes[] = {
+    {0, "Normal", PIXMAN_OP_OVER, false},
+    {1, "Multiply", PIXMAN_OP_MULTIPLY, false},
+    {2, "Screen", PIXMAN_OP_SCREEN, false},
+    {3, "Overlay", PIXMAN_OP_OVERLAY, false},
+    {4, "Darken", PIXMAN_OP_DARKEN, false},
+    {5, "Lighten", PIXMAN_OP_LIGHTEN, false},
+    {6, "ColorDodge", PIXMAN_OP_COLOR_DODGE, false},
+    {7, "ColorBurn", PIXMAN_OP_COLOR_BURN, false},
+    {8, "HardLight", PIXMAN_OP_HARD_LIGHT, false},
+    {9, "SoftLight", PIXMAN_OP_SOFT_LIGHT, false},
+    {10, "Difference", PIXMAN_OP_DIFFERENCE, false},
+    {11, "Exclusion", PIXMAN_OP_EXCLUSION, false},
+    {12, "Hue", PIXMAN_OP_HSL_HUE, false},
+    {13, "Saturation", PIXMAN_OP_HSL_SATURATION, false},
+    {14, "Color", PIXMAN_OP_HSL_COLOR, false},
+    {15, "Luminosity", PIXMAN_OP_HSL_LUMINOSITY, false},
+    {16, "Addition", PIXMAN_OP_ADD, true},
+    {17, "Subtract", -1, true},
+    {18, "Divide", -1, true},
+};
+const int kSizes[] = {256, 2048};
+constexpr int kStack = 8;
+
+const LayerblendApi& Api() { return hostsim::Load().api; }
+
+// An entry as its argument form; entries not built yet are bound as plain
+// (null) addresses, so the form is applied here rather than by the header.
+template <class Form, class P>
+Form As(P p) {
+    return reinterpret_cast<Form>(reinterpret_cast<void*>(p));
+}
+
+// ---------------------------------------------------------------- content
+
+uint32_t Pack(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | g << 8 | b << 16 | a << 24; }
+
+std::vector<uint32_t> SpriteLayer(int side, uint32_t seed, bool opaque) {
+    std::mt19937 rng(seed);
+    std::vector<uint32_t> px(size_t(side) * side);
+    for (uint32_t& p : px) {
+        const uint32_t kind = rng() % 10;
+        const uint32_t a = opaque ? 255u : kind < 4 ? 0u : kind < 8 ? 255u : 1u + rng() % 254u;
+        p = Pack(rng() & 255u, rng() & 255u, rng() & 255u, a);
+    }
+    return px;
+}
+
+std::vector<uint32_t> FilledLayer(int side, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint32_t> px(size_t(side) * side);
+    for (uint32_t& p : px) p = Pack(rng() & 255u, rng() & 255u, rng() & 255u, 255u);
+    return px;
+}
+
+struct Content {
+    std::vector<uint32_t> background;
+    std::vector<std::vector<uint32_t>> layers;  // kStack sprite layers
+    std::vector<uint32_t> opaque;               // a fully opaque layer
+};
+
+const Content& ContentFor(int side) {
+    static std::map<int, Content> cache;
+    auto it = cache.find(side);
+    if (it != cache.end()) return it->second;
+    Content c;
+    c.background = FilledLayer(side, 1);
+    for (int i = 0; i < kStack; ++i) c.layers.push_back(SpriteLayer(side, 100 + i, false));
+    c.opaque = SpriteLayer(side, 99, true);
+    return cache.emplace(side, std::move(c)).first->second;
+}
+
+// ---------------------------------------------------------------- layerblend
+
+// A stack as the host passes it: three views, every layer at (0, 0).
+struct Stack {
+    std::vector<uint64_t> pixels;
+    std::vector<IntRect> rects;
+    std::vector<int32_t> modes;
+    NativeArray pixelView, rectView, modeView;
+
+    void Add(const std::vector<uint32_t>& layer, int side, int32_t mode) {
+        pixels.push_back(uint64_t(uintptr_t(layer.data())));
+        rects.push_back(IntRect{0, 0, side, side});
+        modes.push_back(mode);
+    }
+    void Seal() {
+        pixelView = hostsim::MakeView(pixels.data(), int32_t(pixels.size()));
+        rectView = hostsim::MakeView(rects.data(), int32_t(rects.size()));
+        modeView = hostsim::MakeView(modes.data(), int32_t(modes.size()));
+    }
+    void Run() {
+        CompositeResult result;
+        As<LAYERBLEND_FORM_Composite>(Api().Compositing_CompositeLayers)(&pixelView, &rectView, &modeView, &result);
+        benchmark::DoNotOptimize(result.pixels.buffer);
+        hostsim::ReleaseOwned(result.pixels);
+    }
+};
+
+// layers: 0 for the background alone, else that many layers of the mode on
+// top of it (the opaque layer if opaque).
+void BM_Composite(benchmark::State& state, int32_t mode, int side, int layers, bool opaque) {
+    const Content& c = ContentFor(side);
+    Stack s;
+    s.Add(c.background, side, 0);
+    for (int i = 0; i < layers; ++i) s.Add(opaque ? c.opaque : c.layers[i], side, mode);
+    s.Seal();
+    for (auto _ : state) s.Run();
+    state.SetItemsProcessed(state.iterations() * int64_t(side) * side * (layers > 0 ? layers : 1));
+}
+
+// ---------------------------------------------------------------- pixman
+
+std::vector<uint32_t> Premultiplied(const std::vector<uint32_t>& px) {
+    std::vector<uint32_t> out(px.size());
+    for (size_t i = 0; i < px.size(); ++i) {
+        const uint32_t p = px[i], a = p >> 24;
+        auto m = [&](uint32_t c) { return (c * a + 127u) / 255u; };
+        // a8r8g8b8: blue in the low byte; which channel goes where does not
+        // change the work.
+        out[i] = a << 24 | m(p & 255u) << 16 | m((p >> 8) & 255u) << 8 | m((p >> 16) & 255u);
+    }
+    return out;
+}
+
+void BM_Pixman(benchmark::State& state, int op, int side, bool opaque) {
+    const Content& c = ContentFor(side);
+    std::vector<uint32_t> src = Premultiplied(opaque ? c.opaque : c.layers[0]);
+    std::vector<uint32_t> dst = Premultiplied(c.background);
+    pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, side, side, src.data(), side * 4);
+    pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, side, side, dst.data(), side * 4);
+    // The destination stays opaque under every operator, so compositing
+    // into it again and again keeps the work of the first pass.
+    for (auto _ : state) {
+        pixman_image_composite32(pixman_op_t(op), s, nullptr, d, 0, 0, 0, 0, 0, 0, side, side);
+        benchmark::ClobberMemory();
+    }
+    pixman_image_unref(s);
+    pixman_image_unref(d);
+    state.SetItemsProcessed(state.iterations() * int64_t(side) * side);
+}
+
+// ---------------------------------------------------------------- the limit
+
+// Streams what a layer pass moves: reads the layer and the canvas, writes
+// the canvas. Built for the widest vectors the processor has.
+__attribute__((target("avx2"), noinline)) void StreamAvx2(const uint32_t* a, uint32_t* b, size_t n) {
+    for (size_t i = 0; i < n; ++i) b[i] = a[i] ^ b[i];
+}
+__attribute__((noinline)) void StreamBase(const uint32_t* a, uint32_t* b, size_t n) {
+    for (size_t i = 0; i < n; ++i) b[i] = a[i] ^ b[i];
+}
+
+void BM_Bandwidth(benchmark::State& state, int side) {
+    const Content& c = ContentFor(side);
+    std::vector<uint32_t> dst = c.background;
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    for (auto _ : state) {
+        (avx2 ? StreamAvx2 : StreamBase)(c.layers[0].data(), dst.data(), dst.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(side) * side);
+}
+
+// ---------------------------------------------------------------- row kernels
+
+void BM_Kernel(benchmark::State& state, layerblend::BlendRows::RowFn row, int side) {
+    const Content& c = ContentFor(side);
+    std::vector<uint32_t> canvas = c.background;
+    const auto* src = reinterpret_cast<const layerblend::Pixel32*>(c.layers[0].data());
+    for (auto _ : state) {
+        // Blending into the same opaque canvas again keeps it opaque, so
+        // every pass does the work of the first.
+        row(src, reinterpret_cast<layerblend::Pixel32*>(canvas.data()), int32_t(canvas.size()));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(side) * side);
+}
+
+// ---------------------------------------------------------------- entries
+
+void BM_PixelEntry(benchmark::State& state, LAYERBLEND_FORM_Pixel fn) {
+    const Content& c = ContentFor(256);
+    const auto* b = reinterpret_cast<const Pixel32*>(c.background.data());
+    const auto* s = reinterpret_cast<const Pixel32*>(c.layers[0].data());
+    const size_t n = c.background.size();
+    std::vector<Pixel32> out(n);
+    for (auto _ : state) {
+        for (size_t i = 0; i < n; ++i) fn(&b[i], &s[i], &out[i]);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(n));
+}
+
+void BM_ChannelEntry(benchmark::State& state, LAYERBLEND_FORM_Channel fn) {
+    uint32_t acc = 0;
+    for (auto _ : state) {
+        for (uint32_t b = 0; b < 256; ++b)
+            for (uint32_t s = 0; s < 256; ++s) acc += fn(b, s);
+        benchmark::DoNotOptimize(acc);
+    }
+    state.SetItemsProcessed(state.iterations() * 65536);
+}
+
+void BM_Flip(benchmark::State& state, int side) {
+    std::vector<uint32_t> px = ContentFor(side).layers[0];
+    const int32_t size[2] = {side, side};
+    for (auto _ : state) {
+        As<LAYERBLEND_FORM_Flip>(Api().PixelBufferUtils_FlipVertically)(reinterpret_cast<Pixel32*>(px.data()), int32_t(px.size()), size);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(px.size()));
+}
+
+void BM_ScaleAlpha(benchmark::State& state, int side) {
+    std::vector<uint32_t> px = ContentFor(side).layers[0];
+    NativeArray view = hostsim::MakeView(px.data(), int32_t(px.size()));
+    for (auto _ : state) {
+        As<LAYERBLEND_FORM_ScaleAlpha>(Api().PixelBufferUtils_ScaleAlpha)(&view, 1.0f);  // keeps the content
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(px.size()));
+}
+
+void BM_IsFullyTransparent(benchmark::State& state, int side) {
+    std::vector<uint32_t> px(size_t(side) * side, 0x00FFFFFFu);  // worst case: reads every pixel
+    NativeArray view = hostsim::MakeView(px.data(), int32_t(px.size()));
+    for (auto _ : state) benchmark::DoNotOptimize(As<LAYERBLEND_FORM_Transparency>(Api().PixelBufferUtils_IsFullyTransparent)(&view));
+    state.SetItemsProcessed(state.iterations() * int64_t(px.size()));
+}
+
+// ---------------------------------------------------------------- report
+
+// Seconds per iteration of every finished run, by name.
+std::map<std::string, double> gSeconds;
+
+class Collector : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
+                gSeconds[r.benchmark_name()] = r.GetAdjustedRealTime() / 1e9;  // time unit: ns
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+bool Has(const std::string& name) { return gSeconds.count(name) != 0; }
+
+// Megapixels per second of pixels processed in the given seconds, or 0.
+double Mpix(double pixels, double seconds) { return seconds > 0 ? pixels / seconds / 1e6 : 0; }
+
+std::string Num(double v, const char* fmt = "%.0f") {
+    if (v <= 0) return "-";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, fmt, v);
+    return buf;
+}
+
+void PrintTable() {
+    for (int side : kSizes) {
+        const double pixels = double(side) * side;
+        const std::string sz = std::to_string(side);
+        const double base = Has("lb/" + sz + "/background") ? gSeconds["lb/" + sz + "/background"] : 0;
+        const double limit = Has("limit/" + sz) ? Mpix(pixels, gSeconds["limit/" + sz]) : 0;
+        std::printf("\n%d x %d, one layer over a filled canvas (Mpix/s; the layer pass alone)\n", side, side);
+        std::printf("%-11s %10s %10s %10s %9s %9s %12s %9s\n", "mode", "layerblend", "pixman", "limit", "lb/pixman",
+                    "lb/limit", "8-stack/lay", "8 vs 1");
+        for (const Mode& m : kModes) {
+            const std::string one = "lb/" + sz + "/" + m.name + "/1", eight = "lb/" + sz + "/" + m.name + "/8";
+            const std::string px = "pixman/" + sz + "/" + m.name;
+            double lb = 0, lb8 = 0, pm = 0;
+            if (Has(one) && base > 0) lb = Mpix(pixels, gSeconds[one] - base);
+            if (Has(eight) && base > 0) lb8 = Mpix(pixels * kStack, gSeconds[eight] - base);
+            if (Has(px)) pm = Mpix(pixels, gSeconds[px]);
+            const std::string vsPixman = m.vsLimitOnly ? "n/a" : Num(lb > 0 && pm > 0 ? lb / pm : 0, "%.2f");
+            std::printf("%-11s %10s %10s %10s %9s %9s %12s %9s\n", m.name, Num(lb).c_str(), Num(pm).c_str(),
+                        Num(limit).c_str(), vsPixman.c_str(), Num(lb > 0 && limit > 0 ? lb / limit : 0, "%.2f").c_str(),
+                        Num(lb8).c_str(), Num(lb > 0 && lb8 > 0 ? lb8 / lb : 0, "%.2f").c_str());
+        }
+        const std::string op = "lb/" + sz + "/opaque", pop = "pixman/" + sz + "/opaque";
+        if (Has(op) && Has(pop) && base > 0) {
+            const double lb = Mpix(pixels, gSeconds[op] - base), pm = Mpix(pixels, gSeconds[pop]);
+            std::printf("%-11s %10s %10s %10s %9s %9s\n", "Normal/opq", Num(lb).c_str(), Num(pm).c_str(),
+                        Num(limit).c_str(), Num(lb / pm, "%.2f").c_str(), Num(lb / limit, "%.2f").c_str());
+        }
+    }
+
+    const char* levels[] = {"base", "sse41", "avx2"};
+    for (int side : kSizes) {
+        std::printf("\nRow kernels per instruction set, %d x %d in place (Mpix/s)\n", side, side);
+        std::printf("%-11s", "mode");
+        for (const char* l : levels) std::printf(" %9s", l);
+        std::printf(" %12s\n", "sse41/avx2");
+        for (const Mode& m : kModes) {
+            double v[3] = {0, 0, 0};
+            for (int l = 0; l < 3; ++l) {
+                const std::string n = std::string("kernel/") + levels[l] + "/" + m.name + "/" + std::to_string(side);
+                if (Has(n)) v[l] = Mpix(double(side) * side, gSeconds[n]);
+            }
+            std::printf("%-11s %9s %9s %9s %12s\n", m.name, Num(v[0]).c_str(), Num(v[1]).c_str(), Num(v[2]).c_str(),
+                        Num(v[1] > 0 && v[2] > 0 ? v[1] / v[2] : 0, "%.2f").c_str());
+        }
+    }
+}
+
+// ---------------------------------------------------------------- memory
+
+int MeasureMemory() {
+    const int side = 2048;
+    const Content& c = ContentFor(side);
+    Stack s;
+    s.Add(c.background, side, 0);
+    for (int i = 0; i < kStack; ++i) s.Add(c.layers[i], side, 1);
+    s.Seal();
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    CompositeResult result;
+    As<LAYERBLEND_FORM_Composite>(Api().Compositing_CompositeLayers)(&s.pixelView, &s.rectView, &s.modeView, &result);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    const double mib = 1024.0 * 1024.0;
+    const double inputs = double(kStack + 2) * side * side * 4 / mib;  // + the opaque layer
+    const double canvas = double(side) * side * 4 / mib;
+    std::printf("8-layer 2048 x 2048 composite (9 layers with the background):\n");
+    std::printf("  inputs held by the benchmark: %.1f MiB, canvas: %.1f MiB, sum %.1f MiB\n", inputs, canvas,
+                inputs + canvas);
+    std::printf("  peak resident before the call: %.1f MiB, after: %.1f MiB (growth %.1f MiB)\n",
+                before.ru_maxrss / 1024.0, after.ru_maxrss / 1024.0, (after.ru_maxrss - before.ru_maxrss) / 1024.0);
+    std::printf("  blocks live in the host after the call: %lld (%.1f MiB)\n", (long long)hostsim::LiveBlocks(),
+                hostsim::LiveBytes() / mib);
+    hostsim::ReleaseOwned(result.pixels);
+    return 0;
+}
+
+void Register() {
+    const LayerblendApi& api = Api();
+    const bool composite = api.Compositing_CompositeLayers != nullptr;
+    for (int side : kSizes) {
+        const std::string sz = std::to_string(side);
+        if (composite) {
+            benchmark::RegisterBenchmark(("lb/" + sz + "/background").c_str(), BM_Composite, 0, side, 0, false);
+            for (const Mode& m : kModes) {
+                benchmark::RegisterBenchmark(("lb/" + sz + "/" + m.name + "/1").c_str(), BM_Composite, m.value, side, 1,
+                                             false);
+                benchmark::RegisterBenchmark(("lb/" + sz + "/" + m.name + "/8").c_str(), BM_Composite, m.value, side,
+                                             kStack, false);
+            }
+            benchmark::RegisterBenchmark(("lb/" + sz + "/opaque").c_str(), BM_Composite, 0, side, 1, true);
+        }
+        for (const Mode& m : kModes)
+            if (m.pixmanOp >= 0)
+                benchmark::RegisterBenchmark(("pixman/" + sz + "/" + m.name).c_str(), BM_Pixman, m.pixmanOp, side, false);
+        benchmark::RegisterBenchmark(("pixman/" + sz + "/opaque").c_str(), BM_Pixman, int(PIXMAN_OP_OVER), side, true);
+        benchmark::RegisterBenchmark(("limit/" + sz).c_str(), BM_Bandwidth, side);
+    }
+
+    namespace BR = layerblend::BlendRows;
+    const char* levels[] = {"base", "sse41", "avx2"};
+    for (int l = 0; l < BR::kLevelCount; ++l) {
+        const BR::Table* t = BR::TableFor(BR::Level(l));
+        if (t == nullptr || !BR::Supported(BR::Level(l))) continue;
+        for (int side : kSizes)
+            for (const Mode& m : kModes)
+                if (t->rows[m.value] != nullptr)
+                    benchmark::RegisterBenchmark(
+                        (std::string("kernel/") + levels[l] + "/" + m.name + "/" + std::to_string(side)).c_str(),
+                        BM_Kernel, t->rows[m.value], side);
+    }
+
+#define LB_PIXEL_ENTRY(hash, group, op, form) \
+    if (std::string(#form) == "Pixel" && api.group##_##op != nullptr) \
+        benchmark::RegisterBenchmark("entry/" #group "/" #op, BM_PixelEntry, As<LAYERBLEND_FORM_Pixel>(api.group##_##op));
+#define LB_CHANNEL_ENTRY(hash, group, op, form) \
+    if (std::string(#form) == "Channel" && api.group##_##op != nullptr) \
+        benchmark::RegisterBenchmark("entry/" #group "/" #op, BM_ChannelEntry, As<LAYERBLEND_FORM_Channel>(api.group##_##op));
+    LAYERBLEND_EXPORT_TABLE(LB_PIXEL_ENTRY)
+    LAYERBLEND_EXPORT_TABLE(LB_CHANNEL_ENTRY)
+
+    for (int side : kSizes) {
+        const std::string sz = std::to_string(side);
+        if (api.PixelBufferUtils_FlipVertically) benchmark::RegisterBenchmark(("util/FlipVertically/" + sz).c_str(), BM_Flip, side);
+        if (api.PixelBufferUtils_ScaleAlpha) benchmark::RegisterBenchmark(("util/ScaleAlpha/" + sz).c_str(), BM_ScaleAlpha, side);
+        if (api.PixelBufferUtils_IsFullyTransparent)
+            benchmark::RegisterBenchmark(("util/IsFullyTransparent/" + sz).c_str(), BM_IsFullyTransparent, side);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // An engine's allocator reuses freed blocks; glibc would hand every
+    // 16 MiB canvas back to the system and fault it in again on each call.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+
+    hostsim::Load().Initialize();
+    hostsim::SetLogging(false);
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--memory") == 0) {
+            if (Api().Compositing_CompositeLayers == nullptr) {
+                std::printf("CompositeLayers is not in this library yet\n");
+                return 0;
+            }
+            return MeasureMemory();
+        }
+
+    benchmark::Initialize(&argc, argv);
+    Register();
+    Collector reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintTable();
+    benchmark::Shutdown();
+    return 0;
+}

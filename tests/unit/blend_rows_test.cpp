@@ -1,0 +1,194 @@
+// The row kernels against the plain per-pixel blends, on every compiled
+// instruction set this processor can run: all (source alpha, backdrop
+// alpha) pairs with a grid of colours, every short row length at every
+// start offset with sentinels around the run, and long seeded random
+// stacks of layers. Any difference is a bug, however small.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "composite/blend_rows.h"
+#include "core/composite_over.h"
+
+namespace {
+
+using layerblend::Pixel32;
+namespace BlendRows = layerblend::BlendRows;
+
+uint32_t W(const Pixel32& p) {
+    uint32_t w;
+    std::memcpy(&w, &p, 4);
+    return w;
+}
+Pixel32 P(uint32_t w) {
+    Pixel32 p;
+    std::memcpy(&p, &w, 4);
+    return p;
+}
+std::string Show(uint32_t w) {
+    return "(" + std::to_string(w & 255) + "," + std::to_string((w >> 8) & 255) + "," +
+           std::to_string((w >> 16) & 255) + "," + std::to_string(w >> 24) + ")";
+}
+
+// The plain path: one pixel blend per pixel, result distinct from inputs.
+uint32_t Plain(int32_t mode, uint32_t backdrop, uint32_t source) {
+    const Pixel32 b = P(backdrop), s = P(source);
+    Pixel32 r;
+    (void)mode;
+    layerblend::PixelBlends::Normal(b, s, r);
+    return W(r);
+}
+
+const int32_t kModes[] = {0};
+
+struct Case {
+    BlendRows::Level level;
+    const char* name;
+};
+const Case kLevels[] = {{BlendRows::kBase, "base"}, {BlendRows::kSse41, "sse41"}, {BlendRows::kAvx2, "avx2"}};
+
+// Every (level, mode) pair this build and processor can run.
+template <class F>
+void ForEachKernel(F&& f) {
+    int ran = 0;
+    for (const Case& c : kLevels) {
+        const BlendRows::Table* table = BlendRows::TableFor(c.level);
+        if (table == nullptr || !BlendRows::Supported(c.level)) continue;
+        for (int32_t mode : kModes) {
+            BlendRows::RowFn row = table->rows[mode];
+            if (row == nullptr) continue;
+            SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(mode));
+            f(row, mode);
+            ++ran;
+        }
+    }
+    EXPECT_GT(ran, 0);
+}
+
+// Channel values that sit on the formulas' edges, and a few ordinary ones.
+const uint8_t kGrid[] = {0, 1, 2, 3, 63, 64, 100, 127, 128, 129, 191, 200, 250, 253, 254, 255};
+
+// Runs row over a copy of backdrop and compares each pixel with the plain
+// blend; reports the first few differences.
+void ExpectRowMatches(BlendRows::RowFn row, int32_t mode, const std::vector<uint32_t>& source,
+                      const std::vector<uint32_t>& backdrop) {
+    std::vector<uint32_t> canvas = backdrop;
+    row(reinterpret_cast<const Pixel32*>(source.data()), reinterpret_cast<Pixel32*>(canvas.data()),
+        int32_t(canvas.size()));
+    int reported = 0;
+    for (size_t i = 0; i < canvas.size() && reported < 5; ++i) {
+        const uint32_t want = Plain(mode, backdrop[i], source[i]);
+        if (canvas[i] != want) {
+            ADD_FAILURE() << "pixel " << i << ": backdrop " << Show(backdrop[i]) << " source " << Show(source[i])
+                          << ": have " << Show(canvas[i]) << ", want " << Show(want);
+            ++reported;
+        }
+    }
+}
+
+TEST(BlendRows, EveryAlphaPairWithAGridOfColours) {
+    std::mt19937 rng(20261222);
+    std::vector<uint32_t> source, backdrop;
+    for (uint32_t sa = 0; sa < 256; ++sa) {
+        for (uint32_t ba = 0; ba < 256; ++ba) {
+            for (int k = 0; k < 4; ++k) {
+                uint32_t s = sa << 24, b = ba << 24;
+                for (int c = 0; c < 3; ++c) {
+                    s |= uint32_t(kGrid[rng() % 16]) << (8 * c);
+                    b |= uint32_t(kGrid[rng() % 16]) << (8 * c);
+                }
+                source.push_back(s);
+                backdrop.push_back(b);
+            }
+        }
+    }
+    // The empty backdrop and the fully transparent black source as well.
+    for (uint32_t i = 0; i < 256; ++i) {
+        source.push_back(i * 0x01010101u ^ 0x00FF00u);
+        backdrop.push_back(0);
+        source.push_back(0);
+        backdrop.push_back(i * 0x01010101u ^ 0x000077u);
+    }
+    ForEachKernel([&](BlendRows::RowFn row, int32_t mode) { ExpectRowMatches(row, mode, source, backdrop); });
+}
+
+// Every row length from 0 to twice the widest lane count plus one, at every
+// start offset within a block, with sentinels on both sides that the kernel
+// must leave alone.
+TEST(BlendRows, EveryShortLengthAndOffsetLeavesTheSentinels) {
+    constexpr int kMaxLanes = 8;
+    constexpr uint32_t kSentinel = 0xA5C3E10Fu;
+    std::mt19937 rng(7);
+    ForEachKernel([&](BlendRows::RowFn row, int32_t mode) {
+        for (int length = 0; length <= 2 * kMaxLanes + 1; ++length) {
+            for (int offset = 0; offset < kMaxLanes; ++offset) {
+                const int total = offset + length + kMaxLanes;
+                std::vector<uint32_t> source(total), canvas(total, kSentinel);
+                for (int i = 0; i < total; ++i) source[i] = rng();
+                for (int i = offset; i < offset + length; ++i) {
+                    canvas[i] = rng();
+                    if (rng() % 4 == 0) canvas[i] = 0;
+                    if (rng() % 4 == 0) source[i] |= 0xFF000000u;
+                }
+                const std::vector<uint32_t> before = canvas;
+                row(reinterpret_cast<const Pixel32*>(source.data() + offset),
+                    reinterpret_cast<Pixel32*>(canvas.data() + offset), length);
+                for (int i = 0; i < total; ++i) {
+                    const bool inside = i >= offset && i < offset + length;
+                    const uint32_t want = inside ? Plain(mode, before[i], source[i]) : kSentinel;
+                    ASSERT_EQ(canvas[i], want) << "length " << length << " offset " << offset << " index " << i
+                                               << ": have " << Show(canvas[i]) << ", want " << Show(want);
+                }
+            }
+        }
+    });
+}
+
+// Sprite-like random pixels: many fully transparent and fully opaque ones,
+// bytes biased towards 0 and 255, some empty pixels.
+uint32_t SpritePixel(std::mt19937& rng) {
+    auto byte = [&]() -> uint32_t {
+        const uint32_t r = rng() % 8;
+        return r == 0 ? 0u : r == 1 ? 255u : rng() & 255u;
+    };
+    const uint32_t kind = rng() % 10;
+    if (kind == 0) return 0;
+    const uint32_t alpha = kind < 4 ? 0u : kind < 8 ? 255u : byte();
+    return byte() | byte() << 8 | byte() << 16 | alpha << 24;
+}
+
+TEST(BlendRows, SeededRandomStacksOfEightLayers) {
+    constexpr int kPixels = 4099;  // not a multiple of any lane count
+    ForEachKernel([&](BlendRows::RowFn row, int32_t mode) {
+        std::mt19937 rng(1000 + mode);
+        std::vector<uint32_t> canvas(kPixels, 0), plain(kPixels, 0);
+        for (int layer = 0; layer < 8; ++layer) {
+            std::vector<uint32_t> source(kPixels);
+            for (uint32_t& s : source) s = SpritePixel(rng);
+            row(reinterpret_cast<const Pixel32*>(source.data()), reinterpret_cast<Pixel32*>(canvas.data()), kPixels);
+            for (int i = 0; i < kPixels; ++i) plain[i] = Plain(mode, plain[i], source[i]);
+            for (int i = 0; i < kPixels; ++i)
+                ASSERT_EQ(canvas[i], plain[i]) << "layer " << layer << " pixel " << i << ": have " << Show(canvas[i])
+                                               << ", want " << Show(plain[i]);
+        }
+    });
+}
+
+TEST(BlendRows, ChoiceIsSupportedAndCanBeForced) {
+    EXPECT_TRUE(BlendRows::Supported(BlendRows::Chosen()));
+    for (const Case& c : kLevels) {
+        if (!BlendRows::Supported(c.level)) continue;
+        BlendRows::OverrideForTesting(c.level);
+        EXPECT_EQ(BlendRows::Chosen(), c.level);
+        EXPECT_EQ(BlendRows::For(0), BlendRows::TableFor(c.level)->rows[0]);
+        EXPECT_EQ(BlendRows::For(-7), BlendRows::For(0));
+        EXPECT_EQ(BlendRows::For(19), BlendRows::For(0));
+    }
+    BlendRows::OverrideForTesting(-1);
+}
+
+}  // namespace
