@@ -1,14 +1,29 @@
 // The row kernels themselves, written once over the lane types and compiled
 // once per instruction set by the blend_rows_<level>.cpp files. Each file
-// gets its own internal copy of everything here (see vector_lanes.h), so that code
-// built for a wider instruction set never runs on a processor without it.
+// gets its own internal copy of everything here (see vector_lanes.h), so
+// that code built for a wider instruction set never runs on a processor
+// without it. The blends are the library's own formulas (channel_formulas.h)
+// instantiated on lanes, not second copies of them.
 #pragma once
 
+#include "blend/channel_formulas.h"
 #include "composite/blend_rows.h"
 #include "core/composite_over_lanes.h"
 
 namespace layerblend::lanes {
 namespace {
+
+// The conversions that the channel formulas call unqualified, for lanes:
+// the same single float operations as their scalar forms in arith.h.
+template <int N>
+LB_LANE Float<N> ToUnit(Int<N> c) {
+    return ToFloat(c) / 255.0f;
+}
+// B * 255 lies in 0..255 here, so the truncation stays in range.
+template <int N>
+LB_LANE Int<N> RoundHalfUpToChannel(Float<N> v) {
+    return TruncateToInt(v + 0.5f);
+}
 
 // A row: blocks of the widest lane count, two at a time so that the long
 // dependency chain of one block (three divisions deep) overlaps the other's,
@@ -43,9 +58,49 @@ struct NormalKernel {
     }
 };
 
+// A separable mode: its channel formula on red, green and blue, through the
+// frame. Formula::Apply<U> is ChannelFormulas::<Mode><U>.
+template <class Formula>
+struct SeparableKernel {
+    template <int N>
+    [[gnu::always_inline]] static Int<N> Apply(Int<N> backdrop, Int<N> source) {
+        // The bottom layer lands on empty canvas pixels, which the frame
+        // turns into copies of the source.
+        if (AllOf(backdrop == 0)) return source;
+        return FrameLanes(backdrop, source, [](Int<N> b, Int<N> s) {
+            return Rgb<N>{Formula::Apply(ByteOf<0>(b), ByteOf<0>(s)), Formula::Apply(ByteOf<1>(b), ByteOf<1>(s)),
+                          Formula::Apply(ByteOf<2>(b), ByteOf<2>(s))};
+        });
+    }
+};
+
+#define LAYERBLEND_FORMULA_Plain(Name)
+#define LAYERBLEND_FORMULA_NonSeparable(Name)
+#define LAYERBLEND_FORMULA_Separable(Name)                  \
+    struct Name##Formula {                                  \
+        template <class U>                                  \
+        [[gnu::always_inline]] static U Apply(U b, U s) {   \
+            return ChannelFormulas::Name<U>(b, s);          \
+        }                                                   \
+    };
+#define LAYERBLEND_MODE(value, Name, kind, channel) LAYERBLEND_FORMULA_##kind(Name)
+#include "blend/modes.inc"
+#undef LAYERBLEND_MODE
+#undef LAYERBLEND_FORMULA_Separable
+#undef LAYERBLEND_FORMULA_NonSeparable
+#undef LAYERBLEND_FORMULA_Plain
+
+#define LAYERBLEND_ROW_Plain(Name) &Row<NormalKernel>,
+#define LAYERBLEND_ROW_Separable(Name) &Row<SeparableKernel<Name##Formula>>,
+#define LAYERBLEND_ROW_NonSeparable(Name) nullptr,
+#define LAYERBLEND_MODE(value, Name, kind, channel) LAYERBLEND_ROW_##kind(Name)
 constexpr BlendRows::Table kTable = {{
-    &Row<NormalKernel>,
+#include "blend/modes.inc"
 }};
+#undef LAYERBLEND_MODE
+#undef LAYERBLEND_ROW_NonSeparable
+#undef LAYERBLEND_ROW_Separable
+#undef LAYERBLEND_ROW_Plain
 
 }  // namespace
 }  // namespace layerblend::lanes

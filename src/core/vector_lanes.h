@@ -126,11 +126,26 @@ template <int N> LB_LANE Int<N> operator-(int32_t a, Int<N> b) { return {a - b.v
 template <int N> LB_LANE Int<N> operator*(Int<N> a, int32_t b) { return {a.v * b}; }
 template <int N> LB_LANE Int<N> operator&(Int<N> a, int32_t b) { return {a.v & b}; }
 template <int N> LB_LANE Int<N> operator|(Int<N> a, int32_t b) { return {a.v | b}; }
+template <int N> LB_LANE Int<N> operator+(int32_t a, Int<N> b) { return {a + b.v}; }
+template <int N> LB_LANE Int<N> operator*(int32_t a, Int<N> b) { return {a * b.v}; }
 template <int N> LB_LANE Int<N> operator<<(Int<N> a, int s) { return {a.v << s}; }
 // Logical shift: the pixel word's alpha byte must not drag its sign in.
 template <int N>
 LB_LANE Int<N> operator>>(Int<N> a, int s) {
     return {typename Raw<N>::I(typename Raw<N>::U(a.v) >> s)};
+}
+
+// Integer division, for channel quotients only: a dividend 0 .. 2^24 - 1 and
+// a divisor 1 .. 2^24 - 1, both exact as floats. The float quotient then
+// truncates to the integer quotient: a quotient q that is not an integer
+// lies at least 1/d below the next integer, while rounding moves it by at
+// most q * 2^-24 = n / (d * 2^24) < 1/d. (Processors have no vector integer
+// division; the channel tests check every 8-bit pair.)
+template <int N>
+LB_LANE Int<N> operator/(Int<N> n, Int<N> d) {
+    typedef typename Raw<N>::F F;
+    typedef typename Raw<N>::I I;
+    return {__builtin_convertvector(__builtin_convertvector(n.v, F) / __builtin_convertvector(d.v, F), I)};
 }
 
 template <int N> LB_LANE Mask<N> operator<(Int<N> a, Int<N> b) { return {a.v < b.v}; }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "composite/blend_rows.h"
-#include "core/composite_over.h"
+#include "blend/dispatch.h"
 
 namespace {
 
@@ -38,12 +38,11 @@ std::string Show(uint32_t w) {
 uint32_t Plain(int32_t mode, uint32_t backdrop, uint32_t source) {
     const Pixel32 b = P(backdrop), s = P(source);
     Pixel32 r;
-    (void)mode;
-    layerblend::PixelBlends::Normal(b, s, r);
+    layerblend::PixelBlends::Apply(mode, b, s, r);
     return W(r);
 }
 
-const int32_t kModes[] = {0};
+const int32_t kModes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
 
 struct Case {
     BlendRows::Level level;
@@ -88,6 +87,20 @@ void ExpectRowMatches(BlendRows::RowFn row, int32_t mode, const std::vector<uint
             ++reported;
         }
     }
+}
+
+// Opaque pixels make the result's colour the mode's blended colour itself,
+// so this runs every channel formula over all 65,536 (backdrop, source)
+// pairs, in each of the three colour positions.
+TEST(BlendRows, EveryChannelPairOnOpaquePixels) {
+    std::vector<uint32_t> source, backdrop;
+    for (uint32_t b = 0; b < 256; ++b) {
+        for (uint32_t s = 0; s < 256; ++s) {
+            backdrop.push_back(b | s << 8 | (255 - b) << 16 | 0xFF000000u);
+            source.push_back(s | b << 8 | (255 - s) << 16 | 0xFF000000u);
+        }
+    }
+    ForEachKernel([&](BlendRows::RowFn row, int32_t mode) { ExpectRowMatches(row, mode, source, backdrop); });
 }
 
 TEST(BlendRows, EveryAlphaPairWithAGridOfColours) {
