@@ -1,15 +1,13 @@
 #include "blend/nonseparable.h"
 
-#include "blend/color_helpers.h"
+#include "blend/colour_formulas.h"
 #include "core/arith.h"
 #include "core/composite_over.h"
 
 namespace layerblend {
 namespace {
 
-struct Rgbf {
-    float r, g, b;
-};
+using Rgbf = ColourFormulas::Colour<float>;
 
 Rgbf ToUnitColour(const Pixel32& p) { return Rgbf{ToUnit(p.r), ToUnit(p.g), ToUnit(p.b)}; }
 
@@ -25,35 +23,10 @@ Rgb8 ToBytes(const Rgbf& c) {
                 uint8_t(RoundHalfEvenLow8(c.b * 255.0f))};
 }
 
-Rgb8 HueColour(const Pixel32& backdrop, const Pixel32& source) {
-    const Rgbf cb = ToUnitColour(backdrop);
-    Rgbf c = ToUnitColour(source);
-    ColorHelpers::SetSat(c.r, c.g, c.b, ColorHelpers::Sat(cb.r, cb.g, cb.b));
-    ColorHelpers::SetLum(c.r, c.g, c.b, ColorHelpers::Lum(cb.r, cb.g, cb.b));
-    return ToBytes(c);
-}
-
-Rgb8 SaturationColour(const Pixel32& backdrop, const Pixel32& source) {
-    const Rgbf cs = ToUnitColour(source);
-    Rgbf c = ToUnitColour(backdrop);
-    const float backdropLum = ColorHelpers::Lum(c.r, c.g, c.b);  // before SetSat moves c
-    ColorHelpers::SetSat(c.r, c.g, c.b, ColorHelpers::Sat(cs.r, cs.g, cs.b));
-    ColorHelpers::SetLum(c.r, c.g, c.b, backdropLum);
-    return ToBytes(c);
-}
-
-Rgb8 ColorColour(const Pixel32& backdrop, const Pixel32& source) {
-    const Rgbf cb = ToUnitColour(backdrop);
-    Rgbf c = ToUnitColour(source);
-    ColorHelpers::SetLum(c.r, c.g, c.b, ColorHelpers::Lum(cb.r, cb.g, cb.b));
-    return ToBytes(c);
-}
-
-Rgb8 LuminosityColour(const Pixel32& backdrop, const Pixel32& source) {
-    const Rgbf cs = ToUnitColour(source);
-    Rgbf c = ToUnitColour(backdrop);
-    ColorHelpers::SetLum(c.r, c.g, c.b, ColorHelpers::Lum(cs.r, cs.g, cs.b));
-    return ToBytes(c);
+// The blended colour of a mode's formula (colour_formulas.h), as bytes.
+template <Rgbf (*Formula)(const Rgbf&, const Rgbf&)>
+Rgb8 BlendedColour(const Pixel32& backdrop, const Pixel32& source) {
+    return ToBytes(Formula(ToUnitColour(backdrop), ToUnitColour(source)));
 }
 
 }  // namespace
@@ -63,16 +36,16 @@ namespace PixelBlends {
 // The blended colour replaces the source colour whatever the backdrop's
 // alpha; only source-over weighs the two alphas.
 void Hue(const Pixel32& backdrop, const Pixel32& source, Pixel32& result) {
-    BlendFrame<HueColour>(backdrop, source, result);
+    BlendFrame<BlendedColour<&ColourFormulas::Hue<float>>>(backdrop, source, result);
 }
 void Saturation(const Pixel32& backdrop, const Pixel32& source, Pixel32& result) {
-    BlendFrame<SaturationColour>(backdrop, source, result);
+    BlendFrame<BlendedColour<&ColourFormulas::Saturation<float>>>(backdrop, source, result);
 }
 void Color(const Pixel32& backdrop, const Pixel32& source, Pixel32& result) {
-    BlendFrame<ColorColour>(backdrop, source, result);
+    BlendFrame<BlendedColour<&ColourFormulas::Color<float>>>(backdrop, source, result);
 }
 void Luminosity(const Pixel32& backdrop, const Pixel32& source, Pixel32& result) {
-    BlendFrame<LuminosityColour>(backdrop, source, result);
+    BlendFrame<BlendedColour<&ColourFormulas::Luminosity<float>>>(backdrop, source, result);
 }
 
 }  // namespace PixelBlends

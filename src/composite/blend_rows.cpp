@@ -42,7 +42,7 @@ int32_t overridePlusOne = 0;
 
 Level Chosen() {
     const int32_t forced = __atomic_load_n(&overridePlusOne, __ATOMIC_RELAXED);
-    if (forced != 0) return Level(forced - 1);
+    if (forced != 0 && forced != kNoKernels + 1) return Level(forced - 1);
     int32_t cached = __atomic_load_n(&chosenPlusOne, __ATOMIC_RELAXED);
     if (cached == 0) {
         Level best = kBase;
@@ -59,6 +59,7 @@ void OverrideForTesting(int32_t level) {
 }
 
 RowFn For(int32_t mode) {
+    if (__atomic_load_n(&overridePlusOne, __ATOMIC_RELAXED) == kNoKernels + 1) return nullptr;
     const uint32_t slot = uint32_t(mode) - 1u;  // 0 and every negative value land above 17
     return TableFor(Chosen())->rows[slot > 17u ? 0u : slot + 1u];
 }

@@ -34,8 +34,10 @@ bool Supported(Level level);
 // first calls find the same answer).
 Level Chosen();
 
-// Tests only: makes Chosen() answer level (which must be supported), or
-// restores the processor's own choice with a negative value.
+// Tests only: makes Chosen() answer level (which must be supported); with
+// kNoKernels, For() answers null for every mode, so that compositing runs
+// pixel by pixel; a negative value restores the processor's own choice.
+inline constexpr int32_t kNoKernels = kLevelCount;
 void OverrideForTesting(int32_t level);
 
 // The kernel for a layer's blend mode value, on the chosen level, or null

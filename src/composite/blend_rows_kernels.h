@@ -7,6 +7,7 @@
 #pragma once
 
 #include "blend/channel_formulas.h"
+#include "blend/colour_formulas.h"
 #include "composite/blend_rows.h"
 #include "core/composite_over_lanes.h"
 
@@ -23,6 +24,26 @@ LB_LANE Float<N> ToUnit(Int<N> c) {
 template <int N>
 LB_LANE Int<N> RoundHalfUpToChannel(Float<N> v) {
     return TruncateToInt(v + 0.5f);
+}
+
+// Nearest with ties to even, to int32, low 8 bits, NaN giving 0: the steps
+// of the scalar RoundHalfEvenLow8 (arith.h) as selects. Below 2^23 adding
+// and removing 2^23 leaves the nearest integer; out of the int32 range the
+// conversion saturates, and such lanes are kept away from the conversion
+// instruction, whose own answer there differs between processors.
+template <int N>
+LB_LANE Int<N> RoundHalfEvenLow8(Float<N> v) {
+    const Mask<N> negative = v < 0.0f;
+    const Float<N> magnitude = Select(negative, -v, v);
+    const Float<N> rounded = (magnitude + 8388608.0f) - 8388608.0f;
+    const Float<N> whole = Select(magnitude < 8388608.0f, Select(negative, -rounded, rounded), v);
+    const Mask<N> tooLarge = whole >= 2147483648.0f;
+    const Mask<N> tooSmall = whole <= -2147483648.0f;
+    const Mask<N> inRange = (whole < 2147483648.0f) & (whole > -2147483648.0f);  // false for NaN
+    const Int<N> t = TruncateToInt(Select(inRange, whole, Splat<N>(0.0f)));
+    const Int<N> saturated =
+        Select(tooLarge, SplatInt<N>(INT32_MAX), Select(tooSmall, SplatInt<N>(INT32_MIN), Select(inRange, t, SplatInt<N>(0))));
+    return saturated & 0xFF;
 }
 
 // A row: blocks of the widest lane count, two at a time so that the long
@@ -74,8 +95,33 @@ struct SeparableKernel {
     }
 };
 
+// A non-separable mode: its colour formula on the unit colours, back to
+// bytes, through the frame. Formula::Apply<F> is ColourFormulas::<Mode><F>.
+template <class Formula>
+struct NonSeparableKernel {
+    template <int N>
+    [[gnu::always_inline]] static Int<N> Apply(Int<N> backdrop, Int<N> source) {
+        if (AllOf(backdrop == 0)) return source;
+        return FrameLanes(backdrop, source, [](Int<N> b, Int<N> s) {
+            typedef ColourFormulas::Colour<Float<N>> Colour;
+            const Colour cb{ToUnit(ByteOf<0>(b)), ToUnit(ByteOf<1>(b)), ToUnit(ByteOf<2>(b))};
+            const Colour cs{ToUnit(ByteOf<0>(s)), ToUnit(ByteOf<1>(s)), ToUnit(ByteOf<2>(s))};
+            const Colour c = Formula::Apply(cb, cs);
+            return Rgb<N>{RoundHalfEvenLow8(c.r * 255.0f), RoundHalfEvenLow8(c.g * 255.0f),
+                          RoundHalfEvenLow8(c.b * 255.0f)};
+        });
+    }
+};
+
 #define LAYERBLEND_FORMULA_Plain(Name)
-#define LAYERBLEND_FORMULA_NonSeparable(Name)
+#define LAYERBLEND_FORMULA_NonSeparable(Name)                                      \
+    struct Name##Formula {                                                         \
+        template <class F>                                                         \
+        [[gnu::always_inline]] static ColourFormulas::Colour<F> Apply(             \
+            const ColourFormulas::Colour<F>& cb, const ColourFormulas::Colour<F>& cs) { \
+            return ColourFormulas::Name<F>(cb, cs);                                \
+        }                                                                          \
+    };
 #define LAYERBLEND_FORMULA_Separable(Name)                  \
     struct Name##Formula {                                  \
         template <class U>                                  \
@@ -92,7 +138,7 @@ struct SeparableKernel {
 
 #define LAYERBLEND_ROW_Plain(Name) &Row<NormalKernel>,
 #define LAYERBLEND_ROW_Separable(Name) &Row<SeparableKernel<Name##Formula>>,
-#define LAYERBLEND_ROW_NonSeparable(Name) nullptr,
+#define LAYERBLEND_ROW_NonSeparable(Name) &Row<NonSeparableKernel<Name##Formula>>,
 #define LAYERBLEND_MODE(value, Name, kind, channel) LAYERBLEND_ROW_##kind(Name)
 constexpr BlendRows::Table kTable = {{
 #include "blend/modes.inc"

@@ -1,6 +1,7 @@
 #include "composite/composite_layers.h"
 
 #include "blend/dispatch.h"
+#include "composite/blend_rows.h"
 #include "core/pixel.h"
 #include "host/failures.h"
 #include "util/rect_utils.h"
@@ -24,6 +25,17 @@ Span OnCanvas(int32_t offset, int32_t size, int32_t extent) {
     return {int32_t(first), int32_t(end)};
 }
 
+// True when a whole run of canvas indices first .. first + count - 1 (taken
+// without wrapping) would pass every per-pixel check: all inside the view's
+// index range, and the fast read and write tests passing. The canvas is
+// private to the call, so its version word does not change along a row; a
+// run that fails any check goes pixel by pixel, making every check, host
+// call and failure exactly where the plain loop makes them.
+bool RunPassesChecks(const NativeArray& canvas, int64_t first, int32_t count) {
+    return first >= canvas.minIndex && first + count - 1 <= canvas.maxIndex &&
+           PassesFastTest(canvas.safety, VersionMasks::kRead) && PassesFastTest(canvas.safety, VersionMasks::kWrite);
+}
+
 // Blends one non-empty layer into the canvas, row by row, each row by
 // increasing column. The layer's buffer stores its rows from the largest y
 // down, so plane row r of the rectangle is buffer row height - 1 - r.
@@ -33,10 +45,19 @@ void DrawLayer(NativeArray& canvas, const IntRect& bounds, const Pixel32* layer,
     const int32_t dy = WrappingSub(rect.y, bounds.y);
     const Span rows = OnCanvas(dy, rect.height, bounds.height);
     const Span columns = OnCanvas(dx, rect.width, bounds.width);
+    // The mode's row kernel, chosen once for the layer: the same bytes as
+    // PixelBlends::Apply pixel by pixel, many pixels at a time.
+    const BlendRows::RowFn kernel = BlendRows::For(mode);
+    const int32_t count = columns.end - columns.first;
     for (int32_t r = rows.first; r < rows.end; ++r) {
         const int32_t cy = dy + r;  // on the canvas, so no wrap
         const Pixel32* const row = layer + int64_t(rect.height - 1 - r) * int64_t(rect.width);
         const int32_t rowStart = WrappingMul(cy, bounds.width);
+        const int64_t first = int64_t(rowStart) + (dx + columns.first);
+        if (kernel != nullptr && count > 0 && RunPassesChecks(canvas, first, count)) {
+            kernel(row + columns.first, static_cast<Pixel32*>(canvas.buffer) + first, count);
+            continue;
+        }
         for (int32_t c = columns.first; c < columns.end; ++c) {
             const int32_t k = WrappingAdd(rowStart, dx + c);
             const Pixel32 source = row[c];

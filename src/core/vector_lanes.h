@@ -81,6 +81,7 @@ LB_LANE Int<N> SplatInt(int32_t x) {
 }
 
 // Float arithmetic.
+template <int N> LB_LANE Float<N> operator-(Float<N> a) { return {-a.v}; }  // flips the sign bit only
 template <int N> LB_LANE Float<N> operator+(Float<N> a, Float<N> b) { return {a.v + b.v}; }
 template <int N> LB_LANE Float<N> operator-(Float<N> a, Float<N> b) { return {a.v - b.v}; }
 template <int N> LB_LANE Float<N> operator*(Float<N> a, Float<N> b) { return {a.v * b.v}; }

@@ -5,6 +5,8 @@
 // stacks of layers. Any difference is a bug, however small.
 #include <gtest/gtest.h>
 
+#include "support/sprite_pixels.h"
+
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -13,6 +15,8 @@
 
 #include "composite/blend_rows.h"
 #include "blend/dispatch.h"
+#include "composite/blend_rows_kernels.h"  // the lane conversions, at the baseline
+#include "core/arith.h"
 
 namespace {
 
@@ -161,18 +165,6 @@ TEST(BlendRows, EveryShortLengthAndOffsetLeavesTheSentinels) {
     });
 }
 
-// Sprite-like random pixels: many fully transparent and fully opaque ones,
-// bytes biased towards 0 and 255, some empty pixels.
-uint32_t SpritePixel(std::mt19937& rng) {
-    auto byte = [&]() -> uint32_t {
-        const uint32_t r = rng() % 8;
-        return r == 0 ? 0u : r == 1 ? 255u : rng() & 255u;
-    };
-    const uint32_t kind = rng() % 10;
-    if (kind == 0) return 0;
-    const uint32_t alpha = kind < 4 ? 0u : kind < 8 ? 255u : byte();
-    return byte() | byte() << 8 | byte() << 16 | alpha << 24;
-}
 
 TEST(BlendRows, SeededRandomStacksOfEightLayers) {
     constexpr int kPixels = 4099;  // not a multiple of any lane count
@@ -189,6 +181,70 @@ TEST(BlendRows, SeededRandomStacksOfEightLayers) {
                                                << ", want " << Show(plain[i]);
         }
     });
+}
+
+// The whole-colour modes on colour pairs where their helpers branch: greys
+// (where SetSat finds no spread and ClipColor may divide 0 by 0: the
+// NaN-to-black cases of Color over black and Luminosity of black over a
+// grey), black and white, and a million random colours, at every kind of
+// alpha.
+TEST(BlendRows, NonSeparableModesOnGreysExtremesAndRandomColours) {
+    std::mt19937 rng(99);
+    std::vector<uint32_t> source, backdrop;
+    const uint32_t alphas[] = {255, 1, 128, 254};
+    for (uint32_t g = 0; g < 256; ++g) {
+        for (uint32_t h = 0; h < 256; ++h) {
+            const uint32_t a = alphas[(g + h) % 4], c = alphas[(g * 3 + h) % 4];
+            backdrop.push_back(g * 0x010101u | a << 24);
+            source.push_back(h * 0x010101u | c << 24);
+        }
+        for (uint32_t extreme : {0x000000u, 0xFFFFFFu, 0x0000FFu, 0xFF00FFu}) {
+            backdrop.push_back(extreme | 0xFF000000u);
+            source.push_back(g * 0x010101u | 0xFF000000u);
+            backdrop.push_back(g * 0x010101u | 0xFF000000u);
+            source.push_back(extreme | 0xFF000000u);
+        }
+    }
+    for (int i = 0; i < 1000000; ++i) {
+        backdrop.push_back(rng() | (rng() % 4 == 0 ? 0xFF000000u : 0u));
+        source.push_back(rng() | (rng() % 2 == 0 ? 0xFF000000u : 0u));
+    }
+    ForEachKernel([&](BlendRows::RowFn row, int32_t mode) {
+        if (mode >= 12 && mode <= 15) ExpectRowMatches(row, mode, source, backdrop);
+    });
+}
+
+// The lane form of the round-half-to-even conversion against the scalar
+// one, on every half step around the 8-bit range, the int32 limits, the
+// non-finite values and a spread of random bit patterns.
+TEST(BlendRows, LaneRoundingMatchesTheScalarConversion) {
+    namespace lanes = layerblend::lanes;
+    std::vector<float> values;
+    for (int k = -2048; k <= 2048; ++k) values.push_back(float(k) / 2.0f);
+    for (float v : {8388607.5f, 8388608.0f, 8388609.0f, 16777216.0f, 2147483520.0f, 2147483648.0f, -2147483648.0f,
+                    -2147483904.0f, 3e9f, -3e9f, 1e30f, -1e30f, __builtin_inff(), -__builtin_inff(), __builtin_nanf(""),
+                    -__builtin_nanf(""), -0.0f, 0.0f, 1e-30f, -0.00002f, 255.00003f, 0.49999997f, 0.50000006f})
+        values.push_back(v);
+    std::mt19937 rng(3);
+    for (int i = 0; i < 1000000; ++i) {
+        const uint32_t bits = rng();
+        float f;
+        std::memcpy(&f, &bits, 4);
+        values.push_back(f);
+    }
+    while (values.size() % 4 != 0) values.push_back(0.0f);
+    for (size_t i = 0; i < values.size(); i += 4) {
+        lanes::Float<4> v4;
+        for (int j = 0; j < 4; ++j) v4.v[j] = values[i + j];
+        const lanes::Int<4> r4 = lanes::RoundHalfEvenLow8(v4);
+        for (int j = 0; j < 4; ++j) {
+            lanes::Float<1> v1;
+            v1.v[0] = values[i + j];
+            const uint32_t want = layerblend::RoundHalfEvenLow8(values[i + j]);
+            ASSERT_EQ(uint32_t(r4.v[j]), want) << "value " << values[i + j];
+            ASSERT_EQ(uint32_t(lanes::RoundHalfEvenLow8(v1).v[0]), want) << "value " << values[i + j];
+        }
+    }
 }
 
 TEST(BlendRows, ChoiceIsSupportedAndCanBeForced) {
