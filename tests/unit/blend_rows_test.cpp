@@ -5,8 +5,6 @@
 // stacks of layers. Any difference is a bug, however small.
 #include <gtest/gtest.h>
 
-#include "support/sprite_pixels.h"
-
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "composite/blend_rows.h"
+#include "support/sprite_pixels.h"
 #include "blend/dispatch.h"
 #include "composite/blend_rows_kernels.h"  // the lane conversions, at the baseline
 #include "core/arith.h"

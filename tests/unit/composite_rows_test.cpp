@@ -5,14 +5,13 @@
 // run must go pixel by pixel.
 #include <gtest/gtest.h>
 
-#include "support/sprite_pixels.h"
-
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "composite/blend_rows.h"
+#include "support/sprite_pixels.h"
 #include "composite/composite_layers.h"
 #include "host/host_services.h"
 #include "support/boundary.h"
