@@ -1,6 +1,7 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,41 @@
 
 namespace layerblend::cli {
 namespace {
+
+// An interrupted run (Ctrl-C, a kill) removes its temporary file before it
+// dies; only async-signal-safe calls happen in the handler.
+char gTemp[4096];
+volatile sig_atomic_t gHaveTemp = 0;
+const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void RemoveTempAndDie(int sig) {
+    if (gHaveTemp) ::unlink(gTemp);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+class TempGuard {
+public:
+    explicit TempGuard(const std::string& temp) {
+        if (temp.size() >= sizeof gTemp) return;
+        std::memcpy(gTemp, temp.c_str(), temp.size() + 1);
+        gHaveTemp = 1;
+        struct sigaction sa {};
+        sa.sa_handler = &RemoveTempAndDie;
+        sigemptyset(&sa.sa_mask);
+        for (size_t i = 0; i < 3; ++i) ::sigaction(kSignals[i], &sa, &previous_[i]);
+    }
+    ~TempGuard() {
+        if (!gHaveTemp) return;
+        for (size_t i = 0; i < 3; ++i) ::sigaction(kSignals[i], &previous_[i], nullptr);
+        gHaveTemp = 0;
+    }
+    TempGuard(const TempGuard&) = delete;
+    TempGuard& operator=(const TempGuard&) = delete;
+
+private:
+    struct sigaction previous_[3] {};
+};
 
 [[noreturn]] void Fail(const std::string& path, const std::string& what) {
     throw Failure(kExitOutput, path + ": cannot write (" + what + ": " + std::strerror(errno) + ")");
@@ -29,6 +65,7 @@ void WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& by
     std::string temp = path + ".tmp-XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) Fail(path, "cannot create a temporary file");
+    const TempGuard guard(temp);
     auto abandon = [&](const char* what) {
         const int saved = errno;
         ::close(fd);

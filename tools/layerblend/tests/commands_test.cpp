@@ -91,6 +91,22 @@ TEST_F(CommandsTest, InfoListsTheLayersTopmostFirst) {
     }
 }
 
+// The progress line appears only on a terminal, for a stack of many
+// layers, and is wiped before the run ends.
+TEST_F(CommandsTest, ProgressOnATerminalOnly) {
+    std::string xml = "<image w=\"6\" h=\"6\"><stack>";
+    for (int i = 0; i < 10; ++i) xml += "<layer src=\"a.png\" x=\"" + std::to_string(i % 3) + "\" composite-op=\"svg:screen\"/>";
+    const std::string stack = MakeStackDir("s", xml + "</stack></image>", {{"a.png", Gradient(3, 3, 7)}});
+    const RunResult plain = RunTool({"flatten", stack, "-o", Path("a.png")});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err, "");
+    const RunResult tty = RunToolOnTerminal({"flatten", stack, "-o", Path("b.png")});
+    ASSERT_EQ(tty.status, 0) << tty.err;
+    EXPECT_NE(tty.err.find("layer 10/10 a.png"), std::string::npos) << tty.err;
+    EXPECT_EQ(tty.err.substr(tty.err.size() - 4), "\r\033[K");
+    EXPECT_EQ(ReadBytes(Path("a.png")), ReadBytes(Path("b.png")));
+}
+
 TEST_F(CommandsTest, EveryCommandHasHelp) {
     for (const char* command : {"flatten", "blend", "sheet", "info"}) {
         const RunResult r = RunTool({command, "--help"});

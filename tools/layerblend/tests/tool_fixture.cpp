@@ -1,5 +1,6 @@
 #include "tool_fixture.h"
 
+#include <pty.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -46,6 +47,33 @@ RunResult RunTool(const std::vector<std::string>& args) {
     r.err = ReadText(errName);
     unlink(outName);
     unlink(errName);
+    return r;
+}
+
+RunResult RunToolOnTerminal(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {LAYERBLEND_TOOL};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    RunResult r;
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        execv(LAYERBLEND_TOOL, argv.data());
+        _exit(127);
+    }
+    if (pid < 0) return r;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;  // EIO once the tool has exited and closed its side
+        r.err.append(buffer, size_t(n));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }
 

@@ -22,6 +22,9 @@ struct RunResult {
 // Runs the built tool with `args`; the library is the one this build made
 // unless LAYERBLEND_LIBRARY says otherwise.
 RunResult RunTool(const std::vector<std::string>& args);
+// The same with stdout and stderr on one pseudo-terminal, whose output
+// arrives in `err`.
+RunResult RunToolOnTerminal(const std::vector<std::string>& args);
 
 std::string ReadText(const std::string& path);
 std::vector<uint8_t> ReadBytes(const std::string& path);
