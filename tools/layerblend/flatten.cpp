@@ -66,21 +66,37 @@ private:
         if (decoded_ > limits_.TotalPixels())
             InputError(where, "the stack's layers exceed " + std::to_string(limits_.TotalPixels()) +
                                   " decoded pixels together (4 x --max-pixels)");
-        return Picture{DecodePng(file, where, limits_), dx + node.x, dy + node.y};
+        return InsideImage(Picture{DecodePng(file, where, limits_), dx + node.x, dy + node.y});
     }
 
-    // The group's visible contents within the image, flattened; nothing
-    // when no visible layer of it reaches into the image.
+    // Only the part of a layer inside the image can show; keeping just that
+    // bounds memory, and a layer wholly outside takes no part at all (it
+    // must not widen its group's canvas).
+    std::optional<Picture> InsideImage(Picture p) {
+        const int64_t left = std::max<int64_t>(p.x, 0), top = std::max<int64_t>(p.y, 0);
+        const int64_t right = std::min<int64_t>(p.x + p.image.width, stack_.width);
+        const int64_t bottom = std::min<int64_t>(p.y + p.image.height, stack_.height);
+        if (right <= left || bottom <= top) return std::nullopt;
+        if (right - left != p.image.width || bottom - top != p.image.height)
+            p.image = Crop(p.image, int32_t(left - p.x), int32_t(top - p.y), int32_t(right - left), int32_t(bottom - top));
+        p.x = left;
+        p.y = top;
+        return p;
+    }
+
+    // The group's visible contents, flattened onto a canvas that just covers
+    // them; nothing when no visible layer of it reaches into the image.
+    // Every part already lies inside the image.
     std::optional<Picture> Group(const StackNode& group, int64_t dx, int64_t dy) {
         std::vector<Picture> parts = Children(group, dx, dy);
+        if (parts.empty()) return std::nullopt;
         int64_t left = stack_.width, top = stack_.height, right = 0, bottom = 0;
         for (const Picture& p : parts) {
-            left = std::min(left, std::max<int64_t>(p.x, 0));
-            top = std::min(top, std::max<int64_t>(p.y, 0));
-            right = std::max(right, std::min<int64_t>(p.x + p.image.width, stack_.width));
-            bottom = std::max(bottom, std::min<int64_t>(p.y + p.image.height, stack_.height));
+            left = std::min(left, p.x);
+            top = std::min(top, p.y);
+            right = std::max(right, p.x + p.image.width);
+            bottom = std::max(bottom, p.y + p.image.height);
         }
-        if (right <= left || bottom <= top) return std::nullopt;
         const Region region{left, top, int32_t(right - left), int32_t(bottom - top)};
         return Picture{Composite(parts, region), left, top};
     }

@@ -105,6 +105,28 @@ TEST_F(FlattenTest, CropsAndPadsToTheImage) {
     EXPECT_TRUE(SamePicture(LoadPng(Path("out.png")), want));
 }
 
+// A group's canvas covers only its contents inside the image: a member
+// wholly outside widens nothing. (The group's empty pixels still go through
+// its blend, which shifts a faint backdrop, so the extent shows.)
+TEST_F(FlattenTest, GroupCanvasCoversItsContentsInsideTheImage) {
+    const Image faint = Filled(12, 6, {1, 2, 4, 7});
+    Image dot(2, 2);
+    dot.At(0, 0) = {200, 10, 10, 255};
+    const std::string stack = MakeStackDir("s", R"(<image w="12" h="6"><stack>
+        <stack>
+          <layer src="dot.png" x="500" y="2"/>
+          <layer src="dot.png" x="3" y="1"/>
+          <layer src="dot.png" x="-1" y="-40"/>
+        </stack>
+        <layer src="faint.png"/>
+      </stack></image>)", {{"faint.png", faint}, {"dot.png", dot}});
+    const RunResult r = RunTool({"flatten", stack, "-o", Path("out.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Image group = OracleComposite(3, 1, 2, 2, {{dot, 3, 1, LAYERBLEND_Normal}});
+    const Image want = OracleComposite(0, 0, 12, 6, {{faint, 0, 0, LAYERBLEND_Normal}, {group, 3, 1, LAYERBLEND_Normal}});
+    EXPECT_TRUE(SamePicture(LoadPng(Path("out.png")), want));
+}
+
 // Groups nest, hidden ones are skipped, a group offset moves its
 // contents, and an unsupported op with --unknown-op=normal is Normal.
 TEST_F(FlattenTest, NestedGroupsHiddenNodesAndUnknownOps) {
