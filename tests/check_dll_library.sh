@@ -4,8 +4,9 @@
 #   no import and no delay-import table (it imports nothing);
 #   the exported names are exactly the expected ones;
 #   no section that needs a runtime (initialisers, thread locals, manifest);
-#   unwind tables, with burst.initialize covered, so that an exception the
-#   host raises from a callback can pass through the library's frames;
+#   unwind tables covering burst.initialize and every function that calls
+#   out, so that an exception the host raises from a callback can pass
+#   through the library's frames;
 #   no fused multiply-add instruction anywhere in the code.
 # Usage: check_dll_library.sh DLL EXPECTED_EXPORTS ARM64|AMD64 [READOBJ OBJDUMP]
 set -euo pipefail
@@ -60,8 +61,30 @@ elif [ -n "$rva" ]; then
     { say "burst.initialize ($start) has no unwind entry"; fail=1; }
 fi
 
+# Every function that calls out (bl/blr on Arm64, call on x64) has a frame
+# and must be covered by an unwind entry, or a host exception raised below it
+# could not get past it.
+ranges=()
+while read -r start end; do ranges+=("$((start)) $((end))"); done < <(awk '
+  $1 == "Function:" && $2 ~ /^0x/ {s = $2}
+  $1 == "FunctionLength:" && s != "" {print s, s, $2; s = ""}
+  $1 == "StartAddress:" {a = $2; gsub(/[()]/, "", a)}
+  $1 == "EndAddress:" {e = $2; gsub(/[()]/, "", e); print a, e}' <<<"$unwind" |
+  while read -r a b c; do if [ -n "$c" ]; then echo "$a $((a + c))"; else echo "$a $b"; fi; done)
+uncovered=0 calls=0
+while read -r at; do
+  calls=$((calls + 1))
+  addr=$((16#$at)) covered=0
+  for r in "${ranges[@]}"; do
+    set -- $r
+    if [ "$addr" -ge "$1" ] && [ "$addr" -lt "$2" ]; then covered=1; break; fi
+  done
+  [ "$covered" = 1 ] || { [ "$uncovered" -lt 5 ] && say "call at 0x$at lies in no unwind entry"; uncovered=$((uncovered + 1)); }
+done < <("$objdump" -d --no-show-raw-insn "$dll" | awk '$2 ~ /^(bl|blr|callq?)$/ {sub(":", "", $1); print $1}')
+[ "$uncovered" = 0 ] || { say "$uncovered calls outside unwind entries"; fail=1; }
+
 fused=$("$objdump" -d --no-show-raw-insn "$dll" | grep -cE '\b(v?f(n?m(add|sub)|ml[as])|vfn?m(add|sub)[0-9]+[ps][sd])\b' || true)
 [ "$fused" = 0 ] || { say "$fused fused multiply-add instructions"; fail=1; }
 
-[ "$fail" = 0 ] && say "ok: $machine, entry 0, no imports, $(wc -l <<<"$have") exports, $functions unwind entries, no fused multiply-add"
+[ "$fail" = 0 ] && say "ok: $machine, entry 0, no imports, $(wc -l <<<"$have") exports, $functions unwind entries covering $calls calls, no fused multiply-add"
 exit $fail
