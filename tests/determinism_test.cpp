@@ -11,8 +11,10 @@
 //   LAYERBLEND_DIGEST_REPLAY=PixelBlends_Multiply:1216-1279  a range
 // prints the inputs and outputs of those cases. Each entry's row holds its
 // 64-bit digest and one check byte per chunk of cases, so a mismatch names
-// the first differing chunk; replaying that chunk on a target that matches
-// and on the one that does not, and comparing, finds the case.
+// the first differing chunk. To find the exact case between two targets, run
+// once on a target that matches with LAYERBLEND_DIGEST_SAVE=FILE (every
+// case's digest, in order) and then on the other with
+// LAYERBLEND_DIGEST_COMPARE=FILE, which names the first case that differs.
 //
 // Results that are NaN are folded as one canonical NaN: processors differ in
 // the sign and payload bits of the NaNs they produce.
@@ -330,6 +332,37 @@ Replay ReplayRequest() {
     return r;
 }
 
+// Every case's digest in run order: saved to a file on one target, compared
+// with it on another.
+class CaseLog {
+public:
+    CaseLog() {
+        if (const char* path = std::getenv("LAYERBLEND_DIGEST_SAVE"); path && *path)
+            save_.open(path, std::ios::binary | std::ios::trunc);
+        if (const char* path = std::getenv("LAYERBLEND_DIGEST_COMPARE"); path && *path) {
+            std::ifstream in(path, std::ios::binary);
+            for (uint64_t d; in.read(reinterpret_cast<char*>(&d), sizeof d);) reference_.push_back(d);
+            comparing_ = true;
+        }
+    }
+    void Record(const char* entry, int number, uint64_t digest) {
+        if (save_.is_open()) save_.write(reinterpret_cast<const char*>(&digest), sizeof digest);
+        if (comparing_ && !reported_ && (ordinal_ >= reference_.size() || reference_[ordinal_] != digest)) {
+            reported_ = true;
+            ADD_FAILURE() << "first case that differs from the saved run: " << entry << " case " << number
+                          << "; replay it with LAYERBLEND_DIGEST_REPLAY=" << entry << ":" << number;
+        }
+        ++ordinal_;
+    }
+
+private:
+    std::ofstream save_;
+    std::vector<uint64_t> reference_;
+    size_t ordinal_ = 0;
+    bool comparing_ = false;
+    bool reported_ = false;
+};
+
 struct EntryResult {
     std::string entry;
     bool built = false;
@@ -339,7 +372,7 @@ struct EntryResult {
 };
 
 template <class Fn>
-EntryResult RunEntry(const char* name, int tableIndex, Fn fn, const Replay& replay) {
+EntryResult RunEntry(const char* name, int tableIndex, Fn fn, const Replay& replay, CaseLog& log) {
     EntryResult result;
     result.entry = name;
     if constexpr (std::is_same_v<Fn, LAYERBLEND_FORM_Pending>) {
@@ -362,6 +395,7 @@ EntryResult RunEntry(const char* name, int tableIndex, Fn fn, const Replay& repl
             if (replaying)
                 std::cout << name << " case " << i << ": " << trace.str() << "\n  case digest 0x" << std::hex
                           << sink.digest.value << std::dec << std::endl;
+            log.Record(name, i, sink.digest.value);
             entryDigest.Add(uint32_t(sink.digest.value)), entryDigest.Add(uint32_t(sink.digest.value >> 32));
             chunkDigest.Add(uint32_t(sink.digest.value)), chunkDigest.Add(uint32_t(sink.digest.value >> 32));
             if ((i + 1) % perChunk == 0) {
@@ -378,10 +412,11 @@ EntryResult RunEntry(const char* name, int tableIndex, Fn fn, const Replay& repl
 
 std::vector<EntryResult> RunWorkload(const LayerblendApi& api) {
     const Replay replay = ReplayRequest();
+    CaseLog log;
     std::vector<EntryResult> results;
     int index = 0;
 #define LB_RUN_ENTRY(hash, group, op, form) \
-    results.push_back(RunEntry(#group "_" #op, index++, api.group##_##op, replay));
+    results.push_back(RunEntry(#group "_" #op, index++, api.group##_##op, replay, log));
     LAYERBLEND_EXPORT_TABLE(LB_RUN_ENTRY)
 #undef LB_RUN_ENTRY
     return results;
