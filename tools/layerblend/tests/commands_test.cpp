@@ -76,6 +76,17 @@ TEST_F(CommandsTest, SheetIsAPngOfTheStatedSize) {
     EXPECT_EQ(own.height, 8 + 3 * (20 + 26));
 }
 
+// The pictures the README shows are what the tool makes now (compared as
+// pixels: another zlib may compress the same pixels differently).
+TEST_F(CommandsTest, ReadmePicturesAreCurrent) {
+    ASSERT_EQ(RunTool({"sheet", "-o", Path("modes.png")}).status, 0);
+    EXPECT_TRUE(Same(LoadPng(Path("modes.png")), LoadPng(std::string(LAYERBLEND_SOURCE_DIR) + "/docs/modes.png")))
+        << "docs/modes.png is stale: layerblend sheet -o docs/modes.png";
+    ASSERT_EQ(RunTool({"flatten", ExampleStack(), "-o", Path("garden.png")}).status, 0);
+    EXPECT_TRUE(Same(LoadPng(Path("garden.png")), LoadPng(std::string(LAYERBLEND_SOURCE_DIR) + "/docs/garden.png")))
+        << "docs/garden.png is stale: layerblend flatten examples/garden.ora -o docs/garden.png";
+}
+
 TEST_F(CommandsTest, InfoListsTheLayersTopmostFirst) {
     const RunResult r = RunTool({"info", ExampleStack()});
     ASSERT_EQ(r.status, 0) << r.err;
