@@ -276,16 +276,25 @@ void BM_IsFullyTransparent(benchmark::State& state, int side) {
 
 // ---------------------------------------------------------------- report
 
-// Seconds per iteration of every finished run, by name.
+// Seconds per iteration of every finished run, by name: the fastest of its
+// repetitions, which is the one least disturbed by whatever else the
+// machine was doing.
 std::map<std::string, double> gSeconds;
 
 class Collector : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                gSeconds[r.benchmark_name()] = r.GetAdjustedRealTime() / 1e9;  // time unit: ns
-        ConsoleReporter::ReportRuns(runs);
+        std::vector<Run> shown;
+        for (const Run& r : runs) {
+            if (r.run_type == Run::RT_Aggregate) shown.push_back(r);
+            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+            const std::string name = r.run_name.function_name;
+            const double seconds = r.GetAdjustedRealTime() / 1e9;  // time unit: ns
+            auto it = gSeconds.find(name);
+            if (it == gSeconds.end() || seconds < it->second) gSeconds[name] = seconds;
+        }
+        // With repetitions only their summaries are printed.
+        ConsoleReporter::ReportRuns(shown.empty() ? runs : shown);
     }
 };
 
@@ -435,8 +444,9 @@ void Register() {
 int main(int argc, char** argv) {
     // An engine's allocator reuses freed blocks; glibc would hand every
     // 16 MiB canvas back to the system and fault it in again on each call.
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    // 32 MiB is the largest threshold glibc accepts.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
 
     hostsim::Load().Initialize();
     hostsim::SetLogging(false);

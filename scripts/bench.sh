@@ -3,7 +3,8 @@
 # CompositeLayers per blend mode against pixman and the bandwidth limit, the
 # row kernels per instruction set, the entries, the pixel-buffer utilities,
 # and the peak memory of an 8-layer 2048 x 2048 composite. Extra arguments
-# go to Google Benchmark (for example --benchmark_filter=2048).
+# go to Google Benchmark (for example --benchmark_filter=2048). The table
+# takes each figure as the fastest of five repetitions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -11,4 +12,4 @@ cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/native -j "$(nproc)" --target layerblend_bench
 lscpu | grep -E '^(Model name|CPU\(s\)|L2 cache|L3 cache)' || true
 ./build/native/bench/layerblend_bench --memory
-./build/native/bench/layerblend_bench --benchmark_min_time=0.2 "$@"
+./build/native/bench/layerblend_bench --benchmark_min_time=0.1 --benchmark_repetitions=5 "$@"

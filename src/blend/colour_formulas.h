@@ -56,23 +56,29 @@ F Sat(const Colour<F>& c) {
 // channels, so a colour clipped on both sides may end below 1. A channel
 // exactly at 0 or 1 triggers neither step.
 template <class F>
-void ClipColor(Colour<F>& c) {
+[[gnu::always_inline]] inline void ClipColor(Colour<F>& c) {
     const F l = Lum(c);
     const F n = Smaller(c.r, Smaller(c.g, c.b));
     const F x = Larger(c.r, Larger(c.g, c.b));
     F* const channels[3] = {&c.r, &c.g, &c.b};
+    // Each step leaves the lanes it does not apply to unchanged, so it is
+    // skipped where it applies to none.
     const auto below = n < 0.0f;
-    const F belowSpan = l - n;
-    for (F* ch : channels) *ch = Select(below, l + ((*ch - l) * l) / belowSpan, *ch);
+    if (Any(below)) {
+        const F belowSpan = l - n;
+        for (F* ch : channels) *ch = Select(below, l + ((*ch - l) * l) / belowSpan, *ch);
+    }
     const auto above = x > 1.0f;
-    const F aboveSpan = x - l;
-    const F headroom = 1.0f - l;
-    for (F* ch : channels) *ch = Select(above, l + (headroom * (*ch - l)) / aboveSpan, *ch);
+    if (Any(above)) {
+        const F aboveSpan = x - l;
+        const F headroom = 1.0f - l;
+        for (F* ch : channels) *ch = Select(above, l + (headroom * (*ch - l)) / aboveSpan, *ch);
+    }
 }
 
 // Shifts a colour to luminance l, then clips it.
 template <class F>
-void SetLum(Colour<F>& c, F l) {
+[[gnu::always_inline]] inline void SetLum(Colour<F>& c, F l) {
     const F d = l - Lum(c);
     c.r = c.r + d;
     c.g = c.g + d;
@@ -88,7 +94,7 @@ void SetLum(Colour<F>& c, F l) {
 // before blue). Then the middle channel is rescaled, the largest becomes s
 // and the smallest 0, or all three become 0 when largest > smallest fails.
 template <class F>
-void SetSat(Colour<F>& c, F s) {
+[[gnu::always_inline]] inline void SetSat(Colour<F>& c, F s) {
     const auto greenBelowBlue = c.g < c.b;
     const auto greenAboveBlue = c.g > c.b;
     const F minGreenBlue = Select(greenBelowBlue, c.g, c.b);

@@ -69,12 +69,25 @@ void Row(const Pixel32* source, Pixel32* canvas, int32_t count) {
     }
 }
 
+// A fully transparent source over an opaque backdrop leaves the backdrop
+// word exactly (in every mode, though only Normal tests for it: the test
+// costs the other modes more than it saves them on mixed content): alpha 0 gives k = 1, Ar = 255, scale =
+// 255/255 = 1 and wb = 255/255 = 1, so each channel is 1 * (0 * X + 1 * Cb)
+// whatever the blended X (a finite byte), and the empty-backdrop rule does
+// not apply to an opaque backdrop.
+template <int N>
+LB_LANE Mask<N> ClearOverOpaque(Int<N> backdrop, Int<N> source) {
+    return ((source >> 24) == 0) & ((backdrop >> 24) == 255);
+}
+
 struct NormalKernel {
     template <int N>
     [[gnu::always_inline]] static Int<N> Apply(Int<N> backdrop, Int<N> source) {
-        // Opaque sprite pixels are common, and an opaque source gives its
-        // own word (see NormalLanes): a whole opaque block is a copy.
-        if (AllOf((source >> 24) == 255)) return source;
+        // An opaque source gives its own word (see NormalLanes). Sprite
+        // content is mostly opaque and fully transparent pixels, so whole
+        // blocks often need no arithmetic at all.
+        const Mask<N> opaque = (source >> 24) == 255;
+        if (AllOf(opaque | ClearOverOpaque(backdrop, source))) return Select(opaque, source, backdrop);
         return NormalLanes(backdrop, source);
     }
 };

@@ -19,6 +19,10 @@ constexpr T Select(Mask c, T a, T b) {
     return c ? a : b;
 }
 
+// True when the condition holds in some lane. Lets a formula skip a step
+// that would leave every lane unchanged; a vector lane type brings its own.
+constexpr bool Any(bool c) { return c; }
+
 // A constant in every lane. Adding to the zero lane works for scalars and for
 // the compiler's vector types alike, where a plain conversion does not.
 template <class Lane, class Scalar>

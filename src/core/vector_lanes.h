@@ -199,6 +199,10 @@ template <int N>
 LB_LANE bool NoneOf(Mask<N> m) {
     return SignBits(m) == 0;
 }
+template <int N>
+LB_LANE bool Any(Mask<N> m) {
+    return SignBits(m) != 0;
+}
 
 template <int N>
 LB_LANE Int<N> BitsOf(Float<N> a) {

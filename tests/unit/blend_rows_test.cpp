@@ -246,6 +246,30 @@ TEST(BlendRows, LaneRoundingMatchesTheScalarConversion) {
     }
 }
 
+// Sprites are coherent: long runs of transparent, opaque and partly
+// transparent pixels over runs of empty, opaque and partly covered canvas.
+// Whole blocks then take the kernels' shortcuts (copy the source, keep the
+// backdrop), and runs that end inside a block mix shortcut lanes with
+// computed ones.
+TEST(BlendRows, CoherentRunsOfSpriteContent) {
+    std::mt19937 rng(31337);
+    auto runs = [&](size_t n, bool canvas) {
+        std::vector<uint32_t> v;
+        while (v.size() < n) {
+            const size_t length = 1 + rng() % 40;
+            const uint32_t kind = rng() % 4;
+            for (size_t i = 0; i < length && v.size() < n; ++i) {
+                const uint32_t colour = rng() & 0xFFFFFFu;
+                const uint32_t alpha = kind == 0 ? 0u : kind == 1 ? 255u : kind == 2 ? (rng() & 255u) : (rng() % 2) * 255u;
+                v.push_back(canvas && kind == 0 ? (rng() % 2 ? 0u : colour) : colour | alpha << 24);
+            }
+        }
+        return v;
+    };
+    const std::vector<uint32_t> source = runs(200000, false), backdrop = runs(200000, true);
+    ForEachKernel([&](BlendRows::RowFn row, int32_t mode) { ExpectRowMatches(row, mode, source, backdrop); });
+}
+
 TEST(BlendRows, ChoiceIsSupportedAndCanBeForced) {
     EXPECT_TRUE(BlendRows::Supported(BlendRows::Chosen()));
     for (const Case& c : kLevels) {
