@@ -62,17 +62,6 @@ struct Rng {
     bool OneIn(uint32_t n) { return Below(n) == 0; }
 };
 
-uint32_t FloatBits(float v) {
-    uint32_t u;
-    std::memcpy(&u, &v, 4);
-    return u;
-}
-float BitsFloat(uint32_t u) {
-    float v;
-    std::memcpy(&v, &u, 4);
-    return v;
-}
-
 // Channels lean towards 0 and 255, where most special cases of the blends sit.
 uint8_t RandomChannel(Rng& rng) {
     switch (rng.Below(8)) {

@@ -6,25 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
 #include "support/boundary.h"
 
 namespace {
 
-uint32_t Bits(float v) {
-    uint32_t u;
-    std::memcpy(&u, &v, 4);
-    return u;
-}
-
 // The test code computes expected values too, so it must round like the
 // library: (1 + 2^-12)^2 - 1 is 2^-11 rounded, but 2^-11 + 2^-24 fused.
 TEST(FloatDiscipline, TestCodeRoundsTheProductBeforeTheSum) {
     volatile float x = 1.0f + 0x1p-12f;
     const float y = x * x + -1.0f;
-    EXPECT_EQ(Bits(y), 0x3A000000u) << "this build fuses multiply and add";
+    EXPECT_EQ(FloatBits(y), 0x3A000000u) << "this build fuses multiply and add";
 }
 
 // Source-over forms v = scale * (alphaS*X + wb*Cb) from two rounded
@@ -61,7 +54,7 @@ void CheckLum(Fn lum) {
         GTEST_SKIP() << "ColorHelpers::Lum is not built yet";
     } else {
         ASSERT_NE(lum, nullptr);
-        EXPECT_EQ(Bits(lum(1.0f / 255.0f, 2.0f / 255.0f, 3.0f / 255.0f)), 0x3BE896AAu);
+        EXPECT_EQ(FloatBits(lum(1.0f / 255.0f, 2.0f / 255.0f, 3.0f / 255.0f)), 0x3BE896AAu);
     }
 }
 

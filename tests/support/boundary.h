@@ -31,6 +31,17 @@ inline Pixel32 FromWord(uint32_t w) {
     std::memcpy(&p, &w, 4);
     return p;
 }
+// A float's bit pattern and back, for exact comparisons and digests.
+inline uint32_t FloatBits(float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    return u;
+}
+inline float BitsFloat(uint32_t u) {
+    float v;
+    std::memcpy(&v, &u, 4);
+    return v;
+}
 
 inline bool operator==(const IntRect& a, const IntRect& b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
