@@ -277,7 +277,9 @@ void RunCase(LAYERBLEND_FORM_Composite f, Rng& rng, Sink& out) {
     std::vector<int32_t> modes(layers);
     for (int i = 0; i < layers + extraRects; ++i) {
         // Sizes are never negative here, so the canvas area is never negative.
-        rects[i] = IntRect{rng.Between(-4, 4), rng.Between(-4, 4), rng.Between(0, 6), rng.Between(0, 6)};
+        // Some rows are wide enough for the vector row kernels' full width.
+        const int32_t width = rng.OneIn(4) ? rng.Between(7, 24) : rng.Between(0, 6);
+        rects[i] = IntRect{rng.Between(-4, 4), rng.Between(-4, 4), width, rng.Between(0, 6)};
         if (i >= layers) continue;
         modes[i] = kModeValues[(firstMode + 7u * uint32_t(i)) % kModeCount];
         buffers[i].resize(size_t(rects[i].width * rects[i].height));
