@@ -1,7 +1,8 @@
 // A Windows host in miniature, run under Wine against the x64 DLL: loads it,
 // finds every export by its exact name through GetProcAddress, initialises
-// it, calls a few entry points, and lets a host exception travel through the
-// library's frames. Usage: wine_loader DLL EXPECTED_EXPORTS
+// it, runs the determinism workload of every entry point that needs no host
+// service against the committed digests, and lets a host exception travel
+// through the library's frames. Usage: wine_loader DLL EXPECTED_EXPORTS
 #include <windows.h>
 
 #include <layerblend/layerblend.h>
@@ -11,8 +12,16 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
+
+#include "support/workload.h"
 
 namespace {
+
+using namespace workload;
+
+#include "determinism_digest.inc"
 
 int failures = 0;
 void Check(bool ok, const std::string& what) {
@@ -33,7 +42,34 @@ void* CountingResolver(const char*) {
 }
 void* ThrowingResolver(const char* name) { throw std::runtime_error(name); }
 
-bool Same(const Pixel32& a, const Pixel32& b) { return std::memcmp(&a, &b, 4) == 0; }
+// The entries whose workload needs no host: those with a RunCase here.
+template <class Fn, class = void>
+struct ServiceFree : std::false_type {};
+template <class Fn>
+struct ServiceFree<Fn, std::void_t<decltype(CaseCount(std::declval<Fn>()))>> : std::true_type {};
+
+int digestsChecked = 0;
+template <class Fn>
+void CheckDigest(const char* name, int tableIndex, Fn fn) {
+    if constexpr (ServiceFree<Fn>::value) {
+        const DigestRow& want = kDigestRows[tableIndex];
+        if (fn == nullptr || std::strcmp(want.entry, name) != 0) {
+            Check(false, std::string(name) + ": not exported, or not the committed table's row");
+            return;
+        }
+        const int cases = CaseCount(fn);
+        EntryFold fold(cases);
+        for (int i = 0; i < cases; ++i) {
+            Rng rng(CaseSeed(tableIndex, i));
+            Sink sink;
+            RunCase(fn, rng, sink);
+            fold.Add(i, sink.digest.value);
+        }
+        Check(fold.entry.value == want.digest && fold.chunks == want.chunks,
+              std::string(name) + ": workload digest differs from the committed one");
+        ++digestsChecked;
+    }
+}
 
 }  // namespace
 
@@ -76,9 +112,15 @@ int main(int argc, char** argv) {
     for (const auto& c : blends) {
         Pixel32 r{};
         api.PixelBlends_Normal(&c.backdrop, &c.source, &r);
-        Check(Same(r, c.want), "PixelBlends_Normal gave (" + std::to_string(r.r) + "," + std::to_string(r.g) + "," +
+        Check(r == c.want, "PixelBlends_Normal gave (" + std::to_string(r.r) + "," + std::to_string(r.g) + "," +
                                    std::to_string(r.b) + "," + std::to_string(r.a) + ")");
     }
+
+    int index = 0;
+#define CHECK_DIGEST(hash, group, op, form) CheckDigest(#group "_" #op, index++, api.group##_##op);
+    LAYERBLEND_EXPORT_TABLE(CHECK_DIGEST)
+#undef CHECK_DIGEST
+    Check(digestsChecked == 37, "workload digests of " + std::to_string(digestsChecked) + " entries, not 37");
 
     // A C++ exception from a host callback unwinds through burst.initialize
     // back to the host, thanks to the DLL's unwind tables.
@@ -90,6 +132,8 @@ int main(int argc, char** argv) {
     }
     Check(caught, "a host exception did not pass through the library's frames");
 
-    if (failures == 0) std::printf("wine_loader: ok: %d exports found by name, entry points called\n", found);
+    if (failures == 0)
+        std::printf("wine_loader: ok: %d exports found by name, committed digests of %d entries match\n", found,
+                    digestsChecked);
     return failures == 0 ? 0 : 1;
 }
