@@ -4,7 +4,7 @@
 # no imports, exactly the table's exports, unwind tables, no fused
 # multiply-add. The x64 DLL is also loaded under Wine by a small host that
 # finds entries through GetProcAddress by their exact names and checks the
-# committed determinism digests of those that need no host service.
+# committed determinism digests of every entry, with the stand-in host.
 set -euo pipefail
 source "$(dirname "$0")/require.sh"
 require clang-14 clang++-14 lld-link llvm-readobj llvm-objdump cmake ninja \
@@ -18,8 +18,9 @@ for target in arm64:ARM64 x64:AMD64; do
 done
 
 cd build/windows-x64
-x86_64-w64-mingw32-g++-posix -O2 -static -std=c++17 -Wall -ffp-contract=off -I../../include -I../../tests \
-  ../../tests/windows/wine_loader.cpp -o wine_loader.exe
+x86_64-w64-mingw32-g++-posix -O2 -static -std=c++17 -Wall -ffp-contract=off \
+  -I../../include -I../../tests -I../../hostsim \
+  ../../tests/windows/wine_loader.cpp ../../hostsim/host.cpp -o wine_loader.exe
 # The first run creates the Wine prefix (a few seconds); later runs reuse it.
 WINEDEBUG=-all WINEPREFIX="$PWD/wine-prefix" /usr/lib/wine/wine64 wine_loader.exe \
   src/layerblend.dll src/expected_exports.txt

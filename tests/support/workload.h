@@ -1,6 +1,7 @@
-// The determinism workload's generators and the cases of every entry point
-// that needs no host service: shared by the digest test and by the Windows
-// loader, which checks the same committed digests on the x64 DLL.
+// The determinism workload: its generators and the cases of every argument
+// form, shared by the digest test and by the Windows loader, which checks
+// the same committed digests on the x64 DLL. Views come from the stand-in
+// host (hostsim), which both link.
 //
 // Every case draws its inputs from its own generator, seeded by its entry's
 // position in the export table and its number, so that any case can be run
@@ -13,7 +14,9 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "host.h"
 #include "support/values.h"
 
 namespace workload {
@@ -189,6 +192,100 @@ inline void RunCase(LAYERBLEND_FORM_Union f, Rng& rng, Sink& out) {
     f(&target, &other);
     out.Rect(target);
     out.Say(target);
+}
+
+// The forms that take views: the stand-in host makes the views and releases
+// the canvas.
+inline int CaseCount(LAYERBLEND_FORM_Bounds) { return 2048; }
+inline void RunCase(LAYERBLEND_FORM_Bounds f, Rng& rng, Sink& out) {
+    std::vector<IntRect> rects(rng.Between(1, 8));
+    for (IntRect& r : rects) r = RandomRect(rng);
+    const NativeArray view = hostsim::MakeView(rects.data(), int32_t(rects.size()));
+    IntRect bounds = RandomRect(rng);
+    f(&view, &bounds);
+    out.Rect(bounds);
+    for (const IntRect& r : rects) out.Say(r, " ");
+    out.Say("-> ", bounds);
+}
+
+inline int CaseCount(LAYERBLEND_FORM_Transparency) { return 2048; }
+inline void RunCase(LAYERBLEND_FORM_Transparency f, Rng& rng, Sink& out) {
+    std::vector<Pixel32> pixels(rng.Between(0, 12));
+    for (Pixel32& p : pixels) {
+        p = RandomPixel(rng);
+        if (!rng.OneIn(6)) p.a = 0;  // mostly transparent, colour kept
+    }
+    const NativeArray view = hostsim::MakeView(pixels.data(), int32_t(pixels.size()));
+    const uint8_t answer = f(&view);
+    out.Word(answer);
+    for (const Pixel32& p : pixels) out.Say(p, " ");
+    out.Say("-> ", int(answer));
+}
+
+inline int CaseCount(LAYERBLEND_FORM_Flip) { return 1024; }
+inline void RunCase(LAYERBLEND_FORM_Flip f, Rng& rng, Sink& out) {
+    const int32_t size[2] = {rng.Between(0, 7), rng.Between(0, 7)};
+    std::vector<Pixel32> pixels(size_t(size[0] * size[1]));
+    for (Pixel32& p : pixels) p = RandomPixel(rng);
+    // With a zero side the length is never looked at.
+    const int32_t length = pixels.empty() ? rng.Between(-4, 4) : int32_t(pixels.size());
+    f(pixels.empty() ? nullptr : pixels.data(), length, size);
+    out.Say("width ", size[0], " height ", size[1], " length ", length, " ->");
+    for (const Pixel32& p : pixels) out.Pixel(p), out.Say(" ", p);
+}
+
+inline int CaseCount(LAYERBLEND_FORM_ScaleAlpha) { return 2048; }
+inline void RunCase(LAYERBLEND_FORM_ScaleAlpha f, Rng& rng, Sink& out) {
+    std::vector<Pixel32> pixels(rng.Between(0, 12));
+    for (Pixel32& p : pixels) p = RandomPixel(rng);
+    const float opacity = rng.OneIn(2) ? float(rng.Between(0, 256)) / 256.0f : RandomFloat(rng);
+    const NativeArray view = hostsim::MakeView(pixels.data(), int32_t(pixels.size()));
+    for (const Pixel32& p : pixels) out.Say(p, " ");
+    f(&view, opacity);
+    out.Say("opacity ", Hex(opacity), " ->");
+    for (const Pixel32& p : pixels) out.Pixel(p), out.Say(" ", p);
+}
+
+// Every mode value, the out-of-range ones included, comes up in turn.
+inline const int32_t kModeValues[] = {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
+                               19, 1000, INT32_MIN, INT32_MAX};
+inline constexpr uint32_t kModeCount = sizeof kModeValues / sizeof kModeValues[0];
+
+inline int CaseCount(LAYERBLEND_FORM_Composite) { return 2048; }
+inline void RunCase(LAYERBLEND_FORM_Composite f, Rng& rng, Sink& out) {
+    const int layers = rng.Between(1, 4);
+    const int extraRects = rng.OneIn(8) ? 1 : 0;  // widens the canvas, draws nothing
+    const uint32_t firstMode = rng.Below(kModeCount);
+    std::vector<std::vector<Pixel32>> buffers(layers);
+    std::vector<uint64_t> addresses(layers);
+    std::vector<IntRect> rects(layers + extraRects);
+    std::vector<int32_t> modes(layers);
+    for (int i = 0; i < layers + extraRects; ++i) {
+        // Sizes are never negative here, so the canvas area is never negative.
+        // Some rows are wide enough for the vector row kernels' full width.
+        const int32_t width = rng.OneIn(4) ? rng.Between(7, 24) : rng.Between(0, 6);
+        rects[i] = IntRect{rng.Between(-4, 4), rng.Between(-4, 4), width, rng.Between(0, 6)};
+        if (i >= layers) continue;
+        modes[i] = kModeValues[(firstMode + 7u * uint32_t(i)) % kModeCount];
+        buffers[i].resize(size_t(rects[i].width * rects[i].height));
+        for (Pixel32& p : buffers[i]) p = rng.OneIn(4) ? Px(0, 0, 0, 0) : RandomPixel(rng);
+        addresses[i] = buffers[i].empty() ? 0u : uint64_t(uintptr_t(buffers[i].data()));
+        out.Say("layer ", i, " mode ", modes[i], " rect ", rects[i], ":");
+        for (const Pixel32& p : buffers[i]) out.Say(" ", p);
+        out.Say("\n");
+    }
+    for (int i = layers; i < layers + extraRects; ++i) out.Say("extra rect ", rects[i], "\n");
+    const NativeArray pixelView = hostsim::MakeView(addresses.data(), layers);
+    const NativeArray rectView = hostsim::MakeView(rects.data(), int32_t(rects.size()));
+    const NativeArray modeView = hostsim::MakeView(modes.data(), layers);
+    CompositeResult result{};
+    f(&pixelView, &rectView, &modeView, &result);
+    out.Rect(result.bounds);
+    out.Word(uint32_t(result.pixels.length));
+    out.Say("-> bounds ", result.bounds, " canvas");
+    const Pixel32* canvas = static_cast<const Pixel32*>(result.pixels.buffer);
+    for (int32_t i = 0; i < result.pixels.length; ++i) out.Pixel(canvas[i]), out.Say(" ", canvas[i]);
+    hostsim::ReleaseOwned(result.pixels);
 }
 
 inline uint64_t CaseSeed(int tableIndex, int number) {

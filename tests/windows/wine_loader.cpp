@@ -1,8 +1,9 @@
 // A Windows host in miniature, run under Wine against the x64 DLL: loads it,
 // finds every export by its exact name through GetProcAddress, initialises
-// it, runs the determinism workload of every entry point that needs no host
-// service against the committed digests, and lets a host exception travel
-// through the library's frames. Usage: wine_loader DLL EXPECTED_EXPORTS
+// it, runs the determinism workload of every entry point against the
+// committed digests (with the stand-in host's services, built for Windows),
+// and lets a host exception travel through the library's frames.
+// Usage: wine_loader DLL EXPECTED_EXPORTS
 #include <windows.h>
 
 #include <layerblend/layerblend.h>
@@ -13,7 +14,6 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
-#include <utility>
 
 #include "support/workload.h"
 
@@ -42,16 +42,10 @@ void* CountingResolver(const char*) {
 }
 void* ThrowingResolver(const char* name) { throw std::runtime_error(name); }
 
-// The entries whose workload needs no host: those with a RunCase here.
-template <class Fn, class = void>
-struct ServiceFree : std::false_type {};
-template <class Fn>
-struct ServiceFree<Fn, std::void_t<decltype(CaseCount(std::declval<Fn>()))>> : std::true_type {};
-
 int digestsChecked = 0;
 template <class Fn>
 void CheckDigest(const char* name, int tableIndex, Fn fn) {
-    if constexpr (ServiceFree<Fn>::value) {
+    if constexpr (!std::is_same_v<Fn, LAYERBLEND_FORM_Pending>) {
         const DigestRow& want = kDigestRows[tableIndex];
         if (fn == nullptr || std::strcmp(want.entry, name) != 0) {
             Check(false, std::string(name) + ": not exported, or not the committed table's row");
@@ -116,11 +110,18 @@ int main(int argc, char** argv) {
                                    std::to_string(r.b) + "," + std::to_string(r.a) + ")");
     }
 
-    int index = 0;
-#define CHECK_DIGEST(hash, group, op, form) CheckDigest(#group "_" #op, index++, api.group##_##op);
+    // The workload of every built entry, with the stand-in host's services.
+    hostsim::SetLogging(false);
+    api.initialize(&hostsim::Resolve);
+    int index = 0, built = 0;
+#define CHECK_DIGEST(hash, group, op, form)                                  \
+    built += !std::is_same_v<LAYERBLEND_FORM_##form, LAYERBLEND_FORM_Pending>; \
+    CheckDigest(#group "_" #op, index++, api.group##_##op);
     LAYERBLEND_EXPORT_TABLE(CHECK_DIGEST)
 #undef CHECK_DIGEST
-    Check(digestsChecked == 37, "workload digests of " + std::to_string(digestsChecked) + " entries, not 37");
+    Check(digestsChecked == built, "workload digests of " + std::to_string(digestsChecked) + " entries, not " +
+                                       std::to_string(built));
+    Check(hostsim::LiveBlocks() == 0, "the workload left tracked blocks alive");
 
     // A C++ exception from a host callback unwinds through burst.initialize
     // back to the host, thanks to the DLL's unwind tables.
