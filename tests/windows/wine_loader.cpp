@@ -2,7 +2,8 @@
 // finds every export by its exact name through GetProcAddress, initialises
 // it, runs the determinism workload of every entry point against the
 // committed digests (with the stand-in host's services, built for Windows),
-// and lets a host exception travel through the library's frames.
+// and lets host exceptions travel through the library's frames: a failure
+// the library raises, and one thrown by the host's resolver.
 // Usage: wine_loader DLL EXPECTED_EXPORTS
 #include <windows.h>
 
@@ -122,6 +123,20 @@ int main(int argc, char** argv) {
     Check(digestsChecked == built, "workload digests of " + std::to_string(digestsChecked) + " entries, not " +
                                        std::to_string(built));
     Check(hostsim::LiveBlocks() == 0, "the workload left tracked blocks alive");
+
+    // A failure the library raises reaches the host's abort service, whose
+    // exception must unwind through the library's frames back to here. A
+    // DLL without unwind tables terminates the process instead.
+    std::string raised;
+    try {
+        const NativeArray empty = hostsim::MakeView(nullptr, 0);
+        IntRect out{};
+        api.RectUtils_Bounds(&empty, &out);
+    } catch (const hostsim::HostError& e) {
+        raised = e.type + ": " + e.message;
+    }
+    Check(raised == "System.IndexOutOfRangeException: Index 0 is out of range of '0' Length.",
+          "the failure of an empty Bounds came back as \"" + raised + "\"");
 
     // A C++ exception from a host callback unwinds through burst.initialize
     // back to the host, thanks to the DLL's unwind tables.
