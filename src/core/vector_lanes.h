@@ -236,31 +236,13 @@ LB_LANE void StoreWords(void* p, Int<N> w) {
     __builtin_memcpy(p, &w.v, sizeof(w.v));
 }
 
-// Byte C (0 red .. 3 alpha) of every pixel word, as a channel value.
+// Byte C (0 red .. 3 alpha) of every pixel word, as a channel value. (A
+// byte shuffle would be one instruction instead of two, but measured
+// slower: it needs its index in a register and competes with the packs.)
 template <int C, int N>
 LB_LANE Int<N> ByteOf(Int<N> words) {
-    if constexpr (C == 3) {
-        return words >> 24;
-    } else {
-#if defined(__AVX2__)
-        if constexpr (N == 8) {
-            typedef char B __attribute__((vector_size(32)));
-            constexpr char z = -128;  // a set top bit makes pshufb write 0
-            const B index = {C, z, z, z, 4 + C, z, z, z, 8 + C, z, z, z, 12 + C, z, z, z,
-                             C, z, z, z, 4 + C, z, z, z, 8 + C, z, z, z, 12 + C, z, z, z};
-            return {typename Raw<8>::I(__builtin_ia32_pshufb256(B(words.v), index))};
-        }
-#endif
-#if defined(__SSSE3__)
-        if constexpr (N == 4) {
-            typedef char B __attribute__((vector_size(16)));
-            constexpr char z = -128;
-            const B index = {C, z, z, z, 4 + C, z, z, z, 8 + C, z, z, z, 12 + C, z, z, z};
-            return {typename Raw<4>::I(__builtin_ia32_pshufb128(B(words.v), index))};
-        }
-#endif
-        return (words >> (8 * C)) & 0xFF;
-    }
+    if constexpr (C == 3) return words >> 24;
+    return (words >> (8 * C)) & 0xFF;
 }
 
 // Four channel values per pixel (each >= 0, below 2^31) to pixel words, every
@@ -276,6 +258,15 @@ LB_LANE Int<N> PackBytes(Int<N> r, Int<N> g, Int<N> b, Int<N> a) {
         const B index = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
                          0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
         return {typename Raw<8>::I(__builtin_ia32_pshufb256(bytes, index))};
+    }
+#endif
+#if defined(__SSSE3__)
+    if constexpr (N == 4) {
+        typedef char B __attribute__((vector_size(16)));
+        const B bytes = B(__builtin_ia32_packuswb128(__builtin_ia32_packssdw128(r.v, g.v),
+                                                     __builtin_ia32_packssdw128(b.v, a.v)));
+        const B index = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+        return {typename Raw<4>::I(__builtin_ia32_pshufb128(bytes, index))};
     }
 #endif
 #if defined(__SSE2__)
