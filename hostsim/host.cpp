@@ -1,5 +1,6 @@
 #include "host.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -41,6 +42,15 @@ struct State {
     std::map<Service, std::function<void(const Call&)>> beforeNext;
 };
 
+// The library loads version words atomically and without the host's lock,
+// while the host (or a test acting as the host) may change them from another
+// thread: every host access to a word is atomic as well.
+uint32_t LoadCell(const uint32_t& cell) {
+    return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(cell)).load(std::memory_order_relaxed);
+}
+void OrCell(uint32_t& cell, uint32_t bits) { std::atomic_ref<uint32_t>(cell).fetch_or(bits, std::memory_order_relaxed); }
+void NextVersion(uint32_t& cell) { std::atomic_ref<uint32_t>(cell).fetch_add(8u, std::memory_order_relaxed); }
+
 State& S() {
     static State s;
     return s;
@@ -81,7 +91,7 @@ HandleState& Known(State& s, const AtomicSafetyHandle* h) {
 }
 
 bool Disposed(const HandleState& st, const AtomicSafetyHandle* h) {
-    return st.released || (st.cell & ~7u) != (uint32_t(h->version) & ~7u);
+    return st.released || (LoadCell(st.cell) & ~7u) != (uint32_t(h->version) & ~7u);
 }
 
 AtomicSafetyHandle Register(State& s, bool fromCreate) {
@@ -195,7 +205,7 @@ void SvcGetTempMemoryHandle(AtomicSafetyHandle* out) {
     std::lock_guard<std::mutex> g(s.lock);
     Log({Service::GetTempMemoryHandle});
     out->versionCell = &s.temp.cell;
-    out->version = int32_t(s.temp.cell);
+    out->version = int32_t(LoadCell(s.temp.cell));
 }
 
 void SvcRelease(AtomicSafetyHandle* h) {
@@ -207,7 +217,7 @@ void SvcRelease(AtomicSafetyHandle* h) {
     if (&st == &s.temp) return;  // the temporary-memory handle outlives its users
     if (st.released) throw HostError("System.InvalidOperationException", "AtomicSafetyHandle released twice");
     st.released = true;
-    st.cell += 8;  // a new version: every later fast test fails
+    NextVersion(st.cell);  // every later fast test fails
     if (st.fromCreate) --s.liveHandles;
 }
 
@@ -374,19 +384,19 @@ void Edit(const AtomicSafetyHandle& h, F f) {
 }  // namespace
 
 void ForbidRead(const AtomicSafetyHandle& h) {
-    Edit(h, [](HandleState& st) { st.cell |= kReadBit; st.refuseRead = true; });
+    Edit(h, [](HandleState& st) { OrCell(st.cell, kReadBit); st.refuseRead = true; });
 }
 void ForbidWrite(const AtomicSafetyHandle& h) {
-    Edit(h, [](HandleState& st) { st.cell |= kWriteBit; st.refuseWrite = true; });
+    Edit(h, [](HandleState& st) { OrCell(st.cell, kWriteBit); st.refuseWrite = true; });
 }
 void PassReadThroughHost(const AtomicSafetyHandle& h) {
-    Edit(h, [](HandleState& st) { st.cell |= kReadBit; });
+    Edit(h, [](HandleState& st) { OrCell(st.cell, kReadBit); });
 }
 void PassWriteThroughHost(const AtomicSafetyHandle& h) {
-    Edit(h, [](HandleState& st) { st.cell |= kWriteBit; });
+    Edit(h, [](HandleState& st) { OrCell(st.cell, kWriteBit); });
 }
 void MarkDisposed(const AtomicSafetyHandle& h) {
-    Edit(h, [](HandleState& st) { st.cell += 8; });
+    Edit(h, [](HandleState& st) { NextVersion(st.cell); });
 }
 
 int64_t LiveHandles() {
@@ -418,7 +428,7 @@ void ReleaseOwned(NativeArray& array) {
     if (HandleState* st = Find(s, &array.safety)) {
         if (!st->released) {
             st->released = true;
-            st->cell += 8;
+            NextVersion(st->cell);
             if (st->fromCreate) --s.liveHandles;
         }
     }

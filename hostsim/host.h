@@ -95,7 +95,9 @@ int64_t LiveBytes();
 // fast test passes. Bit 0 of the word set makes the fast read test fail,
 // bit 1 the write test; the host's own check then decides.
 AtomicSafetyHandle NewHandle();
-// The version word behind a handle, for tests that set it directly.
+// The version word behind a handle, for tests that set it directly. The
+// library reads it atomically and may do so from other threads: change it
+// through std::atomic_ref while any other thread may be using the view.
 uint32_t* VersionWord(const AtomicSafetyHandle& h);
 // Makes the fast test fail and the host's check refuse.
 void ForbidRead(const AtomicSafetyHandle& h);
