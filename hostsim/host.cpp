@@ -40,6 +40,12 @@ struct State {
     HandleState temp;  // the engine's temporary-memory handle
     AtomicSafetyHandle lastCreated{};
     std::map<Service, std::function<void(const Call&)>> beforeNext;
+
+    // At shutdown the host reclaims whatever is still live, as an engine
+    // does; tests that leave a block on purpose leak nothing.
+    ~State() {
+        for (auto& b : blocks) std::free(b.first);
+    }
 };
 
 // The library loads version words atomically and without the host's lock,

@@ -100,7 +100,7 @@ void Exercise(LAYERBLEND_FORM_Select f, const char* name, Scope, Rng& rng, Resul
 }
 
 IntRect RandomRect(Rng& rng, int span) {
-    auto v = [&](int lo, int hi) { return int32_t(lo + int(rng() % uint32_t(hi - lo + 1))); };
+    auto v = [&](int64_t lo, int64_t hi) { return int32_t(lo + int64_t(rng() % uint64_t(hi - lo + 1))); };
     return IntRect{v(-span, span), v(-span, span), v(-2, span), v(-2, span)};
 }
 void AddRect(Digest& d, const IntRect& r) {
