@@ -168,6 +168,7 @@ Model Expect(const Stack& s) {
         const int32_t dx = fuzz::Sub32(r.x, m.bounds.x), dy = fuzz::Sub32(r.y, m.bounds.y);
         const int64_t rowFirst = dy < 0 ? 0 : dy, rowEnd = std::min<int64_t>(bh, int64_t(dy) + r.height);
         const int64_t colFirst = dx < 0 ? 0 : dx, colEnd = std::min<int64_t>(bw, int64_t(dx) + r.width);
+        if (colFirst >= colEnd) continue;  // no column on the canvas: nothing drawn
         for (int64_t cy = rowFirst; cy < rowEnd; ++cy) {
             const uint32_t row = uint32_t(int32_t(cy)) - uint32_t(dy);  // the rectangle's row r
             for (int64_t cx = colFirst; cx < colEnd; ++cx) {
@@ -197,8 +198,12 @@ Stack PickStack(FuzzedDataProvider& in) {
     const uint8_t flags = in.ConsumeIntegral<uint8_t>();
     s.inJob = flags >= 244;
     s.failAllocation = flags % 29 == 0;
-    static const int64_t kLimits[] = {int64_t(1) << 20, int64_t(1) << 20, int64_t(1) << 20, 0, 16, 1000};
-    s.limitBytes = kLimits[in.ConsumeIntegral<uint8_t>() % 6];
+    // Canvases up to 1 Ki pixels mostly, so that inputs stay fast; now and
+    // then up to 16 Ki or 256 Ki, or a host that refuses all but tiny ones.
+    static const int64_t kLimits[] = {int64_t(1) << 12, int64_t(1) << 12, int64_t(1) << 12, int64_t(1) << 12,
+                                      int64_t(1) << 12, int64_t(1) << 12, int64_t(1) << 12, int64_t(1) << 16,
+                                      int64_t(1) << 16, int64_t(1) << 20, 0, 16};
+    s.limitBytes = kLimits[in.ConsumeIntegral<uint8_t>() % 12];
 
     const int32_t layers = in.ConsumeIntegralInRange<int32_t>(0, 6);
     std::vector<IntRect> rects(size_t(PickCount(in, layers)));
@@ -206,7 +211,7 @@ Stack PickStack(FuzzedDataProvider& in) {
     std::vector<int32_t> modes(size_t(PickCount(in, layers)));
     for (int32_t& m : modes) m = PickMode(in);
 
-    std::vector<uint64_t> addresses(size_t(layers));
+    std::vector<uint64_t> addresses(static_cast<size_t>(layers));
     s.buffers.resize(size_t(layers));
     for (int32_t i = 0; i < layers; ++i) {
         const uint8_t kind = in.ConsumeIntegral<uint8_t>();

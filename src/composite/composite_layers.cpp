@@ -45,6 +45,9 @@ void DrawLayer(NativeArray& canvas, const IntRect& bounds, const Pixel32* layer,
     const int32_t dy = WrappingSub(rect.y, bounds.y);
     const Span rows = OnCanvas(dy, rect.height, bounds.height);
     const Span columns = OnCanvas(dx, rect.width, bounds.width);
+    // No column on the canvas: nothing to draw, and no reason to walk rows
+    // (a wrapped rectangle can have 2^31 of them).
+    if (columns.first == columns.end) return;
     // The mode's row kernel, chosen once for the layer: the same bytes as
     // PixelBlends::Apply pixel by pixel, many pixels at a time.
     const BlendRows::RowFn kernel = BlendRows::For(mode);
