@@ -1,6 +1,5 @@
 #include "host.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -51,11 +50,9 @@ struct State {
 // The library loads version words atomically and without the host's lock,
 // while the host (or a test acting as the host) may change them from another
 // thread: every host access to a word is atomic as well.
-uint32_t LoadCell(const uint32_t& cell) {
-    return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(cell)).load(std::memory_order_relaxed);
-}
-void OrCell(uint32_t& cell, uint32_t bits) { std::atomic_ref<uint32_t>(cell).fetch_or(bits, std::memory_order_relaxed); }
-void NextVersion(uint32_t& cell) { std::atomic_ref<uint32_t>(cell).fetch_add(8u, std::memory_order_relaxed); }
+uint32_t LoadCell(const uint32_t& cell) { return __atomic_load_n(&cell, __ATOMIC_RELAXED); }
+void OrCell(uint32_t& cell, uint32_t bits) { __atomic_fetch_or(&cell, bits, __ATOMIC_RELAXED); }
+void NextVersion(uint32_t& cell) { __atomic_fetch_add(&cell, 8u, __ATOMIC_RELAXED); }
 
 State& S() {
     static State s;
