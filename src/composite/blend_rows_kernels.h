@@ -115,6 +115,13 @@ struct NonSeparableKernel {
     template <int N>
     [[gnu::always_inline]] static Int<N> Apply(Int<N> backdrop, Int<N> source) {
         if (AllOf(backdrop == 0)) return source;
+        // A fully transparent source weighs the blended colour by exactly 0
+        // (0 times a byte), so any colour gives the same bytes; transparent
+        // sprite areas then skip the costly colour formula.
+        if (AllOf((source >> 24) == 0)) {
+            const Rgb<N> none = {SplatInt<N>(0), SplatInt<N>(0), SplatInt<N>(0)};
+            return FrameLanes(backdrop, source, [&](Int<N>, Int<N>) { return none; });
+        }
         return FrameLanes(backdrop, source, [](Int<N> b, Int<N> s) {
             typedef ColourFormulas::Colour<Float<N>> Colour;
             const Colour cb{ToUnit(ByteOf<0>(b)), ToUnit(ByteOf<1>(b)), ToUnit(ByteOf<2>(b))};
