@@ -209,10 +209,10 @@ void BM_Bandwidth(benchmark::State& state, int side) {
 
 // ---------------------------------------------------------------- row kernels
 
-void BM_Kernel(benchmark::State& state, layerblend::BlendRows::RowFn row, int side) {
+void BM_Kernel(benchmark::State& state, layerblend::BlendRows::RowFn row, int side, bool opaque) {
     const Content& c = ContentFor(side);
     std::vector<uint32_t> canvas = c.background;
-    const auto* src = reinterpret_cast<const layerblend::Pixel32*>(c.layers[0].data());
+    const auto* src = reinterpret_cast<const layerblend::Pixel32*>((opaque ? c.opaque : c.layers[0]).data());
     for (auto _ : state) {
         // Blending into the same opaque canvas again keeps it opaque, so
         // every pass does the work of the first.
@@ -354,6 +354,13 @@ void PrintTable() {
             std::printf("%-11s %9s %9s %9s %12s\n", m.name, Num(v[0]).c_str(), Num(v[1]).c_str(), Num(v[2]).c_str(),
                         Num(v[1] > 0 && v[2] > 0 ? v[1] / v[2] : 0, "%.2f").c_str());
         }
+        double o[3] = {0, 0, 0};
+        for (int l = 0; l < 3; ++l) {
+            const std::string n = std::string("kernel/") + levels[l] + "/Normal/opaque/" + std::to_string(side);
+            if (Has(n)) o[l] = Mpix(double(side) * side, gSeconds[n]);
+        }
+        std::printf("%-11s %9s %9s %9s %12s\n", "Normal/opq", Num(o[0]).c_str(), Num(o[1]).c_str(), Num(o[2]).c_str(),
+                    Num(o[1] > 0 && o[2] > 0 ? o[1] / o[2] : 0, "%.2f").c_str());
     }
 }
 
@@ -418,7 +425,11 @@ void Register() {
                 if (t->rows[m.value] != nullptr)
                     benchmark::RegisterBenchmark(
                         (std::string("kernel/") + levels[l] + "/" + m.name + "/" + std::to_string(side)).c_str(),
-                        BM_Kernel, t->rows[m.value], side);
+                        BM_Kernel, t->rows[m.value], side, false);
+        for (int side : kSizes)
+            benchmark::RegisterBenchmark(
+                (std::string("kernel/") + levels[l] + "/Normal/opaque/" + std::to_string(side)).c_str(), BM_Kernel,
+                t->rows[0], side, true);
     }
 
 #define LB_PIXEL_ENTRY(hash, group, op, form) \
