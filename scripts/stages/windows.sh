@@ -18,7 +18,7 @@ for target in arm64:ARM64 x64:AMD64; do
 done
 
 cd build/windows-x64
-x86_64-w64-mingw32-g++-posix -O2 -static -std=c++17 -Wall -ffp-contract=off \
+x86_64-w64-mingw32-g++-posix -O2 -static -std=c++20 -Wall -ffp-contract=off \
   -I../../include -I../../tests -I../../hostsim \
   ../../tests/windows/wine_loader.cpp ../../hostsim/host.cpp -o wine_loader.exe
 # The first run creates the Wine prefix (a few seconds); later runs reuse it.
