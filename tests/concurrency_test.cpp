@@ -223,7 +223,8 @@ Results Run(uint32_t seed, Scope scope) {
 void RunConcurrently(Scope scope, const std::function<void()>& alongside) {
     std::vector<Results> reference(kThreads), seen(kThreads);
     for (int t = 0; t < kThreads; ++t) reference[t] = Run(1000 + t, scope);
-    ASSERT_FALSE(reference[0].empty());
+    // Every entry point takes part: all 42, or the 37 that need no service.
+    ASSERT_EQ(reference[0].size(), scope.services ? 42u : 37u);
 
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;
