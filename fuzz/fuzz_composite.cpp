@@ -226,9 +226,18 @@ Stack PickStack(FuzzedDataProvider& in) {
         s.buffers[i] = fuzz::LayerBuffer(count);
         Pixel32* p = s.buffers[i].data();
         if (p && s.buffers[i].small()) {
+            const uint8_t alphas = in.ConsumeIntegral<uint8_t>();
             const std::vector<uint8_t> bytes = in.ConsumeBytes<uint8_t>(size_t(count) * 4);
             if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
             for (uint64_t k = bytes.size() / 4; k < count; ++k) p[k] = Pixel32{uint8_t(k), uint8_t(k >> 8), 90, uint8_t(k * 7)};
+            // Runs of fully transparent or opaque pixels, which whole-row
+            // paths may treat apart, besides arbitrary alphas.
+            for (uint64_t k = 0; k < count && alphas >= 128; ++k) {
+                if (alphas < 160) p[k].a = 0;
+                else if (alphas < 192) p[k].a = 255;
+                else if (alphas < 224) p[k].a = (k / (1 + alphas % 9)) % 2 ? 255 : 0;
+                else p[k].a = (k / (1 + alphas % 13)) % 3 == 0 ? p[k].a : 0;
+            }
         }
         addresses[i] = reinterpret_cast<uint64_t>(p);
     }

@@ -219,12 +219,11 @@ Results Run(uint32_t seed, Scope scope) {
 }
 
 // Runs every seed on its own thread, all at once, and compares each with
-// the single-threaded reference.
+// the same seed run alone afterwards. The concurrent run comes first, so in
+// a fresh process it is also the library's first use (anything the library
+// finds out once, it finds out while threads race).
 void RunConcurrently(Scope scope, const std::function<void()>& alongside) {
     std::vector<Results> reference(kThreads), seen(kThreads);
-    for (int t = 0; t < kThreads; ++t) reference[t] = Run(1000 + t, scope);
-    // Every entry point takes part: all 42, or the 37 that need no service.
-    ASSERT_EQ(reference[0].size(), scope.services ? 42u : 37u);
 
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;
@@ -237,6 +236,9 @@ void RunConcurrently(Scope scope, const std::function<void()>& alongside) {
     }
     if (alongside) alongside();
     for (std::thread& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) reference[t] = Run(1000 + t, scope);
+    // Every entry point takes part: all 42, or the 37 that need no service.
+    ASSERT_EQ(reference[0].size(), scope.services ? 42u : 37u);
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(seen[t], reference[t]) << "thread " << t;
 }
 

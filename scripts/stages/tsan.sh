@@ -9,6 +9,14 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DLAYERBLEND_SANITIZE=thread >/dev/null
 cmake --build build/tsan -j "$jobs" --target concurrency_tests
-# Several repetitions give the scheduler more interleavings to try.
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ./build/tsan/tests/concurrency_tests --gtest_repeat=5 --gtest_brief=1
+# Each test in a fresh process, so that the threads also race through the
+# library's first use; repetitions give the scheduler more interleavings.
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+bin=./build/tsan/tests/concurrency_tests
+tests=$("$bin" --gtest_list_tests | awk '/^[^ ]/ {suite=$1} /^  / {print suite $1}')
+[ -n "$tests" ] || { echo "tsan: no concurrency tests found"; exit 1; }
+for test in $tests; do
+  for run in 1 2 3; do
+    "$bin" --gtest_filter="$test" --gtest_brief=1
+  done
+done
