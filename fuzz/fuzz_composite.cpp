@@ -100,6 +100,7 @@ struct Model {
     fuzz::Outcome outcome;
     bool canvasMade = false;  // the failure came after the canvas was made
     bool known = true;        // false: too long to walk; the canvas is not compared
+    bool block = false;       // the host gave a block for the canvas
     IntRect bounds{};
     std::vector<uint32_t> canvas;
 };
@@ -135,6 +136,7 @@ Model Expect(const Stack& s) {
         return m;
     }
     const bool block = !s.failAllocation && int64_t(n) * 4 <= s.limitBytes;
+    m.block = block;
     if (s.inJob) {
         m.outcome = fuzz::JobsTempOnly();
         return m;
@@ -253,15 +255,64 @@ std::string Describe(const Stack& s) {
     return d;
 }
 
+// The host calls a call makes, in the parts that the operation fixes: the
+// canvas from MallocTracked, Create and IsExecutingJob in that order; the
+// host's read check only for a view whose fast test fails; no write check
+// (the canvas is the library's own); and a failure the library raises as
+// exactly one abort, the last call, after the canvas is given back
+// (Release, then FreeTracked when there is a block).
+void ExpectServiceCalls(const Stack& s, const Model& want, const fuzz::Outcome& seen, const std::string& call) {
+    using S = hostsim::Service;
+    const std::vector<S> calls = hostsim::CallServices();
+    auto fail = [&](const std::string& what) {
+        std::string log;
+        for (S c : calls) log += std::string(" ") + hostsim::ShortName(c);
+        fuzz::Fail(call + ": " + what + "; host calls:" + log);
+    };
+    const bool hostRaised = seen == fuzz::HostRefusesRead();
+    const bool libraryRaised = seen.failed && !hostRaised;
+    size_t aborts = 0, mallocs = 0, checks = 0;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        switch (calls[i]) {
+            case S::Abort: ++aborts; break;
+            case S::CheckRead: ++checks; break;
+            case S::MallocTracked:
+                ++mallocs;
+                if (i + 2 >= calls.size() || calls[i + 1] != S::Create || calls[i + 2] != S::IsExecutingJob)
+                    fail("MallocTracked not followed by Create and IsExecutingJob");
+                break;
+            case S::Create: case S::IsExecutingJob: case S::Release: case S::FreeTracked: break;
+            default: fail(std::string("unexpected host call ") + hostsim::ShortName(calls[i]));
+        }
+    }
+    if (aborts != (libraryRaised ? 1u : 0u)) fail("the library raised " + std::to_string(aborts) + " aborts");
+    if (libraryRaised && calls.back() != S::Abort) fail("the abort is not the last call");
+    if (mallocs > 1) fail("more than one allocation");
+    const bool anyThroughHost = s.pixels.access == fuzz::Access::ReadThroughHost ||
+                                s.rects.access == fuzz::Access::ReadThroughHost ||
+                                s.modes.access == fuzz::Access::ReadThroughHost;
+    if (checks != 0 && !anyThroughHost && !hostRaised) fail("a read check although every fast test passes");
+    // A canvas made and then given back on a failure of the library's own.
+    const bool canvasGivenBack = libraryRaised && mallocs == 1;
+    if (canvasGivenBack) {
+        const size_t n = calls.size();
+        const bool givenBack = want.block ? n >= 3 && calls[n - 3] == S::Release && calls[n - 2] == S::FreeTracked
+                                          : n >= 2 && calls[n - 2] == S::Release && calls[n - 3] != S::FreeTracked;
+        if (!givenBack) fail("the canvas is not given back (Release, then FreeTracked) before the abort");
+    }
+    if (want.canvasMade && mallocs != 1) fail("no canvas allocated");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
-    fuzz::BeginInput();
+    fuzz::BeginInput(true);  // a handful of service calls per input: cheap to log
     Stack s = PickStack(in);
     hostsim::SetAllocationLimit(s.limitBytes);
     const Model want = Expect(s);
     if (s.failAllocation) hostsim::FailNextAllocation();
+    hostsim::ClearCalls();
 
     CompositeResult result;
     std::memset(&result, 0xA5, sizeof result);
@@ -283,6 +334,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     fuzz::ExpectOutcome(seen, want.outcome, call);
+    ExpectServiceCalls(s, want, seen, call);
 
     if (seen.failed) {
         if (std::memcmp(&result, &before, sizeof result) != 0) fuzz::Fail(call + ": a failure wrote the result");
