@@ -82,8 +82,7 @@ void Exercise(LAYERBLEND_FORM_Select f, const char* name, Reader& r) {
     if (picked != &a && picked != &b) fuzz::Fail(std::string(name) + " returned neither argument");
 }
 
-// Entries not built yet, and those that take views (fuzzed by their own
-// targets).
+// The entries that take views are fuzzed by their own targets.
 template <class F>
 void Exercise(F, const char*, Reader&) {}
 

@@ -5,7 +5,7 @@
 // that the host changes concurrently with an atomic load.
 //
 // Every entry point is driven through its argument form, expanded from the
-// one export table, so each entry takes part as soon as it is built.
+// one export table, so that none can be left out.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -36,8 +36,6 @@ uint32_t Bits(float f) { return __builtin_bit_cast(uint32_t, f); }
 struct Scope {
     bool services;
 };
-
-void Exercise(LAYERBLEND_FORM_Pending, const char*, Scope, Rng&, Results&) {}
 
 void Exercise(LAYERBLEND_FORM_Pixel f, const char* name, Scope, Rng& rng, Results& out) {
     Digest d;
@@ -262,7 +260,6 @@ TEST_F(Concurrency, InitialisingWhileOthersCallEntriesThatNeedNoService) {
 // A host may change a version word's flag bits while other threads read the
 // same view: the library must load the word atomically. The host's check
 // lets every read through, so the answers never change.
-int ReadShared(LAYERBLEND_FORM_Pending, NativeArray*) { return 0; }
 int ReadShared(LAYERBLEND_FORM_Bounds f, NativeArray* rects) {
     IntRect b{};
     f(rects, &b);
