@@ -46,19 +46,35 @@ LB_LANE Int<N> RoundHalfEvenLow8(Float<N> v) {
     return saturated & 0xFF;
 }
 
-// A row: blocks of the widest lane count, two at a time so that the long
-// dependency chain of one block (three divisions deep) overlaps the other's,
+// A row, in groups of 16 pixels (two 8-lane blocks or four 4-lane ones),
 // then single blocks, then the remaining pixels through the one-lane
-// instantiation of the same kernel.
+// instantiation of the same kernel. A kernel's shortcut (a copy of either
+// word) is taken only for a whole group: sprite content mixes pixels
+// that take it with pixels that do not, and a test per block was measured
+// to mispredict so often that the branch cost more than the arithmetic it
+// skipped, while a group of 16 is almost never or almost always all
+// shortcut, in mixed and in opaque content alike. Everything else runs
+// without branches, the blocks of a group side by side so that their
+// dependency chains overlap.
 template <class Kernel>
 void Row(const Pixel32* source, Pixel32* canvas, int32_t count) {
     constexpr int N = kWidest;
+    constexpr int kBlocks = 16 / N;
     int32_t i = 0;
-    constexpr int kBlocks = 2;
     for (; i + kBlocks * N <= count; i += kBlocks * N) {
+        Int<N> b[kBlocks], s[kBlocks];
+        for (int j = 0; j < kBlocks; ++j) {
+            b[j] = LoadWords<N>(canvas + i + j * N);
+            s[j] = LoadWords<N>(source + i + j * N);
+        }
+        Mask<N> shortcut = Kernel::template Shortcut<N>(b[0], s[0]);
+        for (int j = 1; j < kBlocks; ++j) shortcut = shortcut & Kernel::template Shortcut<N>(b[j], s[j]);
         Int<N> r[kBlocks];
-        for (int j = 0; j < kBlocks; ++j)
-            r[j] = Kernel::template Apply<N>(LoadWords<N>(canvas + i + j * N), LoadWords<N>(source + i + j * N));
+        if (AllOf(shortcut)) {
+            for (int j = 0; j < kBlocks; ++j) r[j] = Kernel::template Copy<N>(b[j], s[j]);
+        } else {
+            for (int j = 0; j < kBlocks; ++j) r[j] = Kernel::template Apply<N>(b[j], s[j]);
+        }
         for (int j = 0; j < kBlocks; ++j) StoreWords(canvas + i + j * N, r[j]);
     }
     for (; i + N <= count; i += N) {
@@ -80,27 +96,46 @@ LB_LANE Mask<N> ClearOverOpaque(Int<N> backdrop, Int<N> source) {
     return ((source >> 24) == 0) & ((backdrop >> 24) == 255);
 }
 
+// Each kernel has three parts: Shortcut, the lanes whose result Copy gives
+// (one of the two words, unchanged); Copy; and Apply, the blend on any
+// lanes, which gives those same bytes on the shortcut lanes too.
 struct NormalKernel {
+    // An opaque source gives its own word (see NormalLanes). Sprite content
+    // is mostly opaque and fully transparent pixels, so whole groups often
+    // need no arithmetic at all.
+    template <int N>
+    [[gnu::always_inline]] static Mask<N> Shortcut(Int<N> backdrop, Int<N> source) {
+        return ((source >> 24) == 255) | ClearOverOpaque(backdrop, source);
+    }
+    template <int N>
+    [[gnu::always_inline]] static Int<N> Copy(Int<N> backdrop, Int<N> source) {
+        return Select((source >> 24) == 255, source, backdrop);
+    }
     template <int N>
     [[gnu::always_inline]] static Int<N> Apply(Int<N> backdrop, Int<N> source) {
-        // An opaque source gives its own word (see NormalLanes). Sprite
-        // content is mostly opaque and fully transparent pixels, so whole
-        // blocks often need no arithmetic at all.
-        const Mask<N> opaque = (source >> 24) == 255;
-        if (AllOf(opaque | ClearOverOpaque(backdrop, source))) return Select(opaque, source, backdrop);
         return NormalLanes(backdrop, source);
+    }
+};
+
+// The frame of every other mode gives the source word on an empty backdrop;
+// the bottom layer lands on empty canvas pixels.
+struct EmptyBackdropShortcut {
+    template <int N>
+    [[gnu::always_inline]] static Mask<N> Shortcut(Int<N> backdrop, Int<N>) {
+        return backdrop == 0;
+    }
+    template <int N>
+    [[gnu::always_inline]] static Int<N> Copy(Int<N>, Int<N> source) {
+        return source;
     }
 };
 
 // A separable mode: its channel formula on red, green and blue, through the
 // frame. Formula::Apply<U> is ChannelFormulas::<Mode><U>.
 template <class Formula>
-struct SeparableKernel {
+struct SeparableKernel : EmptyBackdropShortcut {
     template <int N>
     [[gnu::always_inline]] static Int<N> Apply(Int<N> backdrop, Int<N> source) {
-        // The bottom layer lands on empty canvas pixels, which the frame
-        // turns into copies of the source.
-        if (AllOf(backdrop == 0)) return source;
         return FrameLanes(backdrop, source, [](Int<N> b, Int<N> s) {
             return Rgb<N>{Formula::Apply(ByteOf<0>(b), ByteOf<0>(s)), Formula::Apply(ByteOf<1>(b), ByteOf<1>(s)),
                           Formula::Apply(ByteOf<2>(b), ByteOf<2>(s))};
@@ -111,10 +146,9 @@ struct SeparableKernel {
 // A non-separable mode: its colour formula on the unit colours, back to
 // bytes, through the frame. Formula::Apply<F> is ColourFormulas::<Mode><F>.
 template <class Formula>
-struct NonSeparableKernel {
+struct NonSeparableKernel : EmptyBackdropShortcut {
     template <int N>
     [[gnu::always_inline]] static Int<N> Apply(Int<N> backdrop, Int<N> source) {
-        if (AllOf(backdrop == 0)) return source;
         // A fully transparent source weighs the blended colour by exactly 0
         // (0 times a byte), so any colour gives the same bytes; transparent
         // sprite areas then skip the costly colour formula.

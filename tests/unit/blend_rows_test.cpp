@@ -132,15 +132,16 @@ TEST(BlendRows, EveryAlphaPairWithAGridOfColours) {
     ForEachKernel([&](BlendRows::RowFn row, int32_t mode) { ExpectRowMatches(row, mode, source, backdrop); });
 }
 
-// Every row length from 0 to twice the widest lane count plus one, at every
-// start offset within a block, with sentinels on both sides that the kernel
-// must leave alone.
+// Every row length from 0 to twice the kernels' group of 16 pixels plus one
+// (so also twice every lane count plus one), at every start offset within a
+// block, with sentinels on both sides that the kernel must leave alone.
 TEST(BlendRows, EveryShortLengthAndOffsetLeavesTheSentinels) {
     constexpr int kMaxLanes = 8;
+    constexpr int kGroup = 16;
     constexpr uint32_t kSentinel = 0xA5C3E10Fu;
     std::mt19937 rng(7);
     ForEachKernel([&](BlendRows::RowFn row, int32_t mode) {
-        for (int length = 0; length <= 2 * kMaxLanes + 1; ++length) {
+        for (int length = 0; length <= 2 * kGroup + 1; ++length) {
             for (int offset = 0; offset < kMaxLanes; ++offset) {
                 const int total = offset + length + kMaxLanes;
                 std::vector<uint32_t> source(total), canvas(total, kSentinel);
