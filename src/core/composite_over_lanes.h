@@ -33,7 +33,7 @@ LB_LANE Int<N> CompositeOverLanes(Int<N> backdrop, Int<N> sa, const Rgb<N>& x) {
     // divide by 1 instead of 0 and keep 255 as their scale: it multiplies
     // a sum that is exactly 0 there (alpha 0 and weight 0/255), so every
     // finite scale gives the same 0.
-    const Float<N> divisor = ToFloat(Select(ar == 0, SplatInt<N>(1), ar));
+    const Float<N> divisor = ToFloat(Max(ar, SplatInt<N>(1)));  // one instruction
     const Float<N> scale = 255.0f / divisor;
     const Float<N> wb = (k * ba) / 255.0f;
 

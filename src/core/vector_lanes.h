@@ -178,6 +178,14 @@ LB_LANE Int<N> Select(Mask<N> m, Int<N> a, Int<N> b) {
     return {(m.v & a.v) | (~m.v & b.v)};
 }
 
+// The larger of two int lanes. Integers have no NaN and no tie to break
+// (equal values are the same value), so the processor's maximum instruction
+// gives exactly the comparison and select.
+template <int N>
+LB_LANE Int<N> Max(Int<N> a, Int<N> b) {
+    return {a.v > b.v ? a.v : b.v};
+}
+
 // True when the mask holds in every lane, or in none.
 template <int N>
 LB_LANE int32_t SignBits(Mask<N> m) {
