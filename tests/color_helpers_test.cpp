@@ -13,22 +13,12 @@
 
 namespace {
 
-uint32_t Bits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
-float FromBits(uint32_t u) {
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
 std::string Show(float f) {
     std::ostringstream os;
-    os << std::setprecision(9) << f << " (0x" << std::hex << std::setw(8) << std::setfill('0') << Bits(f) << ")";
+    os << std::setprecision(9) << f << " (0x" << std::hex << std::setw(8) << std::setfill('0') << FloatBits(f) << ")";
     return os.str();
 }
-bool Same(float have, float want) { return std::isnan(want) ? std::isnan(have) : Bits(have) == Bits(want); }
+bool Same(float have, float want) { return std::isnan(want) ? std::isnan(have) : FloatBits(have) == FloatBits(want); }
 
 constexpr float kNaN = NAN;
 
@@ -45,7 +35,7 @@ TEST(ColorHelpers, LumUsesTheFloatWeightsInOrder) {
         Rgb in;
         float want;
     } cases[] = {
-        {{1, 0, 0}, FromBits(0x3E99999A)}, {{0, 1, 0}, FromBits(0x3F170A3D)}, {{0, 0, 1}, FromBits(0x3DE147AE)},
+        {{1, 0, 0}, BitsFloat(0x3E99999A)}, {{0, 1, 0}, BitsFloat(0x3F170A3D)}, {{0, 0, 1}, BitsFloat(0x3DE147AE)},
         {{1, 1, 1}, 1.0f},                 {{0.5f, 0.5f, 0.5f}, 0.5f},
     };
     for (const auto& c : cases) {
@@ -57,16 +47,16 @@ TEST(ColorHelpers, LumUsesTheFloatWeightsInOrder) {
 // (r*0.3 + g*0.59) + b*0.11 and r*0.3 + (g*0.59 + b*0.11) differ for some
 // 8-bit colours; the library adds red and green first.
 TEST(ColorHelpers, LumAddsRedAndGreenFirst) {
-    const float wr = FromBits(0x3E99999A), wg = FromBits(0x3F170A3D), wb = FromBits(0x3DE147AE);
+    const float wr = BitsFloat(0x3E99999A), wg = BitsFloat(0x3F170A3D), wb = BitsFloat(0x3DE147AE);
     int differing = 0;
     for (int c = 0; c < 256 * 256 && differing < 50; ++c) {
         volatile float r = float(c & 255) / 255.0f, g = float(c >> 8) / 255.0f, b = float((c * 7) & 255) / 255.0f;
         volatile float rg = r * wr + g * wg, gb = g * wg + b * wb;
         volatile float redGreenFirst = rg + b * wb, greenBlueFirst = r * wr + gb;
-        if (Bits(redGreenFirst) == Bits(greenBlueFirst)) continue;
+        if (FloatBits(redGreenFirst) == FloatBits(greenBlueFirst)) continue;
         ++differing;
         const float have = Api().ColorHelpers_Lum(r, g, b);
-        EXPECT_EQ(Bits(have), Bits(redGreenFirst)) << "Lum(" << Show(r) << ", " << Show(g) << ", " << Show(b) << ")";
+        EXPECT_EQ(FloatBits(have), FloatBits(redGreenFirst)) << "Lum(" << Show(r) << ", " << Show(g) << ", " << Show(b) << ")";
     }
     EXPECT_GT(differing, 0);
 }
@@ -153,8 +143,8 @@ TEST(ColorHelpers, SetSat) {
          {0.7843137f, s200, 0}},
         {"s is not clamped", {0.1f, 0.4f, 0.3f}, 1.5f, {0, 1.5f, 1}},
     };
-    EXPECT_EQ(Bits(s200), Bits(0.78431374f));
-    EXPECT_EQ(Bits(0.7843137f), Bits(s200) - 1) << "one unit in the last place below s";
+    EXPECT_EQ(FloatBits(s200), FloatBits(0.78431374f));
+    EXPECT_EQ(FloatBits(0.7843137f), FloatBits(s200) - 1) << "one unit in the last place below s";
     for (const InPlaceCase& c : cases) CheckInPlace("SetSat", nullptr, Api().ColorHelpers_SetSat, c);
 }
 

@@ -29,7 +29,6 @@ constexpr int kRounds = 200;  // calls per entry point and thread
 Pixel32 RandomPixel(Rng& rng) { return FromWord(uint32_t(rng())); }
 // Mostly unit values, with the odd value outside 0..1.
 float RandomUnit(Rng& rng) { return float(int(rng() % 1400) - 200) / 1000.0f; }
-uint32_t Bits(float f) { return __builtin_bit_cast(uint32_t, f); }
 
 // Which entries a run may call: all, or only those that need no service
 // (while another thread initialises the library).
@@ -63,7 +62,7 @@ void Exercise(LAYERBLEND_FORM_Channel32 f, const char* name, Scope, Rng& rng, Re
 
 void Exercise(LAYERBLEND_FORM_Rgb f, const char* name, Scope, Rng& rng, Results& out) {
     Digest d;
-    for (int i = 0; i < kRounds; ++i) d.Add(Bits(f(RandomUnit(rng), RandomUnit(rng), RandomUnit(rng))));
+    for (int i = 0; i < kRounds; ++i) d.Add(FloatBits(f(RandomUnit(rng), RandomUnit(rng), RandomUnit(rng))));
     out[name] = d.value;
 }
 
@@ -72,7 +71,7 @@ void Exercise(LAYERBLEND_FORM_RgbInPlace f, const char* name, Scope, Rng& rng, R
     for (int i = 0; i < kRounds; ++i) {
         float r = RandomUnit(rng), g = RandomUnit(rng), b = RandomUnit(rng);
         f(&r, &g, &b);
-        d.Add(Bits(r)), d.Add(Bits(g)), d.Add(Bits(b));
+        d.Add(FloatBits(r)), d.Add(FloatBits(g)), d.Add(FloatBits(b));
     }
     out[name] = d.value;
 }
@@ -82,7 +81,7 @@ void Exercise(LAYERBLEND_FORM_RgbInPlaceValue f, const char* name, Scope, Rng& r
     for (int i = 0; i < kRounds; ++i) {
         float r = RandomUnit(rng), g = RandomUnit(rng), b = RandomUnit(rng);
         f(&r, &g, &b, RandomUnit(rng));
-        d.Add(Bits(r)), d.Add(Bits(g)), d.Add(Bits(b));
+        d.Add(FloatBits(r)), d.Add(FloatBits(g)), d.Add(FloatBits(b));
     }
     out[name] = d.value;
 }
