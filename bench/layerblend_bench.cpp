@@ -11,6 +11,9 @@
 // A CompositeLayers call also creates and clears its canvas, so the time of
 // one layer is the time of a [background, layer] stack minus that of the
 // background alone; an 8-layer stack gives the time per layer the same way.
+// The three configurations are timed interleaved, call by call, in one
+// loop, and the figure is the median of the paired differences (see
+// BM_LayerPass for why).
 // After Google Benchmark's own report the program prints one table with
 // megapixels per second and the ratios.
 //
@@ -23,6 +26,8 @@
 #include <pixman.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -142,16 +147,66 @@ struct Stack {
     }
 };
 
-// layers: 0 for the background alone, else that many layers of the mode on
-// top of it (the opaque layer if opaque).
-void BM_Composite(benchmark::State& state, int32_t mode, int side, int layers, bool opaque) {
+// The layer pass is a difference of two calls, and at 256 x 256 the fixed
+// cost of a call (creating and clearing the canvas, copying the background)
+// is as large as the pass itself. Subtracting the fastest background run
+// from the fastest [background, layer] run of separate benchmarks turns
+// machine load into error of either sign, and a slow moment in the
+// background run once made a pass look faster than the memory could move
+// its bytes. So every iteration here times the background alone, one layer
+// and the 8-layer stack back to back on the same content, in a rotating
+// order so that none is always the one with warm caches, and keeps the
+// differences of that iteration. A disturbance then lands in one pair, not
+// in one whole configuration, and the median of the pairs ignores it. The
+// median, not the minimum: the smallest difference is the pair whose
+// background call happened to be slow, biased towards too fast.
+struct Paired {
+    std::vector<double> one, stack;  // seconds of one layer, of the kStack layers
+};
+std::map<std::string, Paired> gPaired;
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t h = v.size() / 2;
+    return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
+}
+
+double TimeCall(Stack& s) {
+    const auto start = std::chrono::steady_clock::now();
+    s.Run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The layers are the sprite layers of the mode, or the opaque layer once
+// (then without the stack). Samples of every run and repetition of one name
+// are pooled in gPaired[key]; the counters show the medians pooled so far.
+void BM_LayerPass(benchmark::State& state, const std::string& key, int32_t mode, int side, bool opaque) {
     const Content& c = ContentFor(side);
-    Stack s;
-    s.Add(c.background, side, 0);
-    for (int i = 0; i < layers; ++i) s.Add(opaque ? c.opaque : c.layers[i], side, mode);
-    s.Seal();
-    for (auto _ : state) s.Run();
-    state.SetItemsProcessed(state.iterations() * int64_t(side) * side * (layers > 0 ? layers : 1));
+    const int configs = opaque ? 2 : 3;
+    Stack stacks[3];
+    for (int k = 0; k < configs; ++k) {
+        stacks[k].Add(c.background, side, 0);
+        const int layers = k == 0 ? 0 : k == 1 ? 1 : kStack;
+        for (int i = 0; i < layers; ++i) stacks[k].Add(opaque ? c.opaque : c.layers[i], side, mode);
+        stacks[k].Seal();
+    }
+    Paired& out = gPaired[key];
+    int turn = 0;
+    for (auto _ : state) {
+        double t[3] = {0, 0, 0};
+        for (int k = 0; k < configs; ++k) {
+            const int which = (turn + k) % configs;
+            t[which] = TimeCall(stacks[which]);
+        }
+        ++turn;
+        out.one.push_back(t[1] - t[0]);
+        if (!opaque) out.stack.push_back(t[2] - t[0]);
+    }
+    const double pixels = double(side) * side;
+    const double one = Median(out.one), stack = Median(out.stack);
+    state.counters["layer_Mpix/s"] = one > 0 ? pixels / one / 1e6 : 0;
+    if (!opaque) state.counters["stack_Mpix/s"] = stack > 0 ? pixels * kStack / stack / 1e6 : 0;
 }
 
 // ---------------------------------------------------------------- pixman
@@ -314,17 +369,17 @@ void PrintTable() {
     for (int side : kSizes) {
         const double pixels = double(side) * side;
         const std::string sz = std::to_string(side);
-        const double base = Has("lb/" + sz + "/background") ? gSeconds["lb/" + sz + "/background"] : 0;
         const double limit = Has("limit/" + sz) ? Mpix(pixels, gSeconds["limit/" + sz]) : 0;
         std::printf("\n%d x %d, one layer over a filled canvas (Mpix/s; the layer pass alone)\n", side, side);
         std::printf("%-11s %10s %10s %10s %9s %9s %12s %9s\n", "mode", "layerblend", "pixman", "limit", "lb/pixman",
                     "lb/limit", "8-stack/lay", "8 vs 1");
         for (const Mode& m : kModes) {
-            const std::string one = "lb/" + sz + "/" + m.name + "/1", eight = "lb/" + sz + "/" + m.name + "/8";
-            const std::string px = "pixman/" + sz + "/" + m.name;
+            const std::string key = "lb/" + sz + "/" + m.name, px = "pixman/" + sz + "/" + m.name;
             double lb = 0, lb8 = 0, pm = 0;
-            if (Has(one) && base > 0) lb = Mpix(pixels, gSeconds[one] - base);
-            if (Has(eight) && base > 0) lb8 = Mpix(pixels * kStack, gSeconds[eight] - base);
+            if (gPaired.count(key)) {
+                lb = Mpix(pixels, Median(gPaired[key].one));
+                lb8 = Mpix(pixels * kStack, Median(gPaired[key].stack));
+            }
             if (Has(px)) pm = Mpix(pixels, gSeconds[px]);
             const std::string vsPixman = m.vsLimitOnly ? "n/a" : Num(lb > 0 && pm > 0 ? lb / pm : 0, "%.2f");
             std::printf("%-11s %10s %10s %10s %9s %9s %12s %9s\n", m.name, Num(lb).c_str(), Num(pm).c_str(),
@@ -332,8 +387,8 @@ void PrintTable() {
                         Num(lb8).c_str(), Num(lb > 0 && lb8 > 0 ? lb8 / lb : 0, "%.2f").c_str());
         }
         const std::string op = "lb/" + sz + "/opaque", pop = "pixman/" + sz + "/opaque";
-        if (Has(op) && Has(pop) && base > 0) {
-            const double lb = Mpix(pixels, gSeconds[op] - base), pm = Mpix(pixels, gSeconds[pop]);
+        if (gPaired.count(op) && Has(pop)) {
+            const double lb = Mpix(pixels, Median(gPaired[op].one)), pm = Mpix(pixels, gSeconds[pop]);
             std::printf("%-11s %10s %10s %10s %9s %9s\n", "Normal/opq", Num(lb).c_str(), Num(pm).c_str(),
                         Num(limit).c_str(), Num(lb / pm, "%.2f").c_str(), Num(lb / limit, "%.2f").c_str());
         }
@@ -399,14 +454,12 @@ void Register() {
     for (int side : kSizes) {
         const std::string sz = std::to_string(side);
         if (composite) {
-            benchmark::RegisterBenchmark(("lb/" + sz + "/background").c_str(), BM_Composite, 0, side, 0, false);
             for (const Mode& m : kModes) {
-                benchmark::RegisterBenchmark(("lb/" + sz + "/" + m.name + "/1").c_str(), BM_Composite, m.value, side, 1,
-                                             false);
-                benchmark::RegisterBenchmark(("lb/" + sz + "/" + m.name + "/8").c_str(), BM_Composite, m.value, side,
-                                             kStack, false);
+                const std::string key = "lb/" + sz + "/" + m.name;
+                benchmark::RegisterBenchmark(key.c_str(), BM_LayerPass, key, m.value, side, false);
             }
-            benchmark::RegisterBenchmark(("lb/" + sz + "/opaque").c_str(), BM_Composite, 0, side, 1, true);
+            const std::string key = "lb/" + sz + "/opaque";
+            benchmark::RegisterBenchmark(key.c_str(), BM_LayerPass, key, 0, side, true);
         }
         for (const Mode& m : kModes)
             if (m.pixmanOp >= 0)
