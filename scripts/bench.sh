@@ -4,7 +4,8 @@
 # row kernels per instruction set, the entries, the pixel-buffer utilities,
 # and the peak memory of an 8-layer 2048 x 2048 composite. Extra arguments
 # go to Google Benchmark (for example --benchmark_filter=2048). The table
-# takes each figure as the fastest of five repetitions.
+# takes each figure as the fastest of five repetitions, except layerblend's
+# layer pass: the median of paired differences of calls timed interleaved.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
