@@ -17,28 +17,31 @@ float Sat(float r, float g, float b) { return ColourFormulas::Sat(Rgb{r, g, b});
 float& MinRef(float& a, float& b) { return a < b ? a : b; }
 float& MaxRef(float& a, float& b) { return a > b ? a : b; }
 
-void ClipColor(float& r, float& g, float& b) {
+namespace {
+
+// Reads the colour from its three references, runs edit on it, and writes
+// all three back.
+template <class Edit>
+void InPlace(float& r, float& g, float& b, Edit edit) {
     Rgb c{r, g, b};
-    ColourFormulas::ClipColor(c);
+    edit(c);
     r = c.r;
     g = c.g;
     b = c.b;
+}
+
+}  // namespace
+
+void ClipColor(float& r, float& g, float& b) {
+    InPlace(r, g, b, [](Rgb& c) { ColourFormulas::ClipColor(c); });
 }
 
 void SetLum(float& r, float& g, float& b, float l) {
-    Rgb c{r, g, b};
-    ColourFormulas::SetLum(c, l);
-    r = c.r;
-    g = c.g;
-    b = c.b;
+    InPlace(r, g, b, [l](Rgb& c) { ColourFormulas::SetLum(c, l); });
 }
 
 void SetSat(float& r, float& g, float& b, float s) {
-    Rgb c{r, g, b};
-    ColourFormulas::SetSat(c, s);
-    r = c.r;
-    g = c.g;
-    b = c.b;
+    InPlace(r, g, b, [s](Rgb& c) { ColourFormulas::SetSat(c, s); });
 }
 
 }  // namespace ColorHelpers
