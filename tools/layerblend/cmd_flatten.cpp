@@ -21,17 +21,28 @@ skipped; a nested stack (a group) is flattened on its own first and then
 composited as one layer with its own composite-op and opacity. See
 "layerblend blend --help" for the composite-op names.
 
+Every layer's size is read from its header first, and a stack beyond the
+limits is refused before anything is decoded. Layers are then decoded and
+composited in batches on worker threads, so memory holds the canvas and a
+batch of layers, not the whole stack.
+
 Options:
   -o, --output OUT.png   the picture to write; an existing file is replaced
                          only when the run succeeds
+  --threads N            worker threads, default: the machine's hardware
+                         threads; 1 runs everything on one thread (the
+                         picture is the same whatever N)
   --unknown-op=error     refuse a stack with an unsupported composite-op
                          (the default)
   --unknown-op=normal    composite an unsupported composite-op as
                          svg:src-over instead
   --max-pixels N         the largest picture (width x height) to decode or
-                         create, default 67108864 (8192 x 8192); all layers
-                         together may hold 4 x N decoded pixels
-  --time                 print decode, composite and encode times on stderr
+                         create, default 67108864 (8192 x 8192); decoded
+                         layers and canvases held at once may hold 4 x N
+                         pixels
+  --time                 print the read, decode, composite and encode
+                         times, the thread count and the peak memory on
+                         stderr
   -h, --help             show this help
 )";
 
@@ -40,7 +51,7 @@ Options:
 int RunFlatten(const CommandArgs& argv) {
     const Args args("layerblend flatten", argv,
                     {{"--output", "-o", true}, {"--unknown-op", nullptr, true}, {"--max-pixels", nullptr, true},
-                     {"--time", nullptr, false}, {"--help", "-h", false}});
+                     {"--threads", nullptr, true}, {"--time", nullptr, false}, {"--help", "-h", false}});
     if (args.Has("--help")) {
         std::fputs(kHelp, stdout);
         return kExitOk;
@@ -48,6 +59,7 @@ int RunFlatten(const CommandArgs& argv) {
     args.ExpectPositional(1, "one STACK");
     const std::string output = args.Required("--output");
     const Limits limits = args.ReadLimits();
+    const int threads = args.ReadThreads();
     StackXmlOptions options;
     const std::string unknown = args.Value("--unknown-op").value_or("error");
     if (unknown == "normal")
@@ -56,16 +68,21 @@ int RunFlatten(const CommandArgs& argv) {
         UsageError(args.Command() + ": --unknown-op must be 'error' or 'normal', not '" + unknown + "'");
 
     RunTimes times;
+    times.threads = threads;
     const std::string& path = args.Positional()[0];
-    std::unique_ptr<StackSource> source = OpenStackSource(path);
+    std::unique_ptr<StackSource> source;
     Stack stack;
     {
-        Stopwatch t(times.decode);
+        Stopwatch t(times.read);
+        source = OpenStackSource(path);
         stack = ParseStackXml(source->Read("stack.xml", kMaxTextBytes), source->Describe("stack.xml"), options);
     }
+    Progress progress(VisibleLayerCount(stack), stack.width * stack.height);
     PngLayerPixels layers(*source, limits);
     FlattenOptions flatten;
     flatten.limits = limits;
+    flatten.threads = threads;
+    flatten.progress = &progress;
     const Image image = FlattenStack(stack, layers, flatten, times);
     WritePng(output, image, times.encode);
     if (args.Has("--time")) std::fprintf(stderr, "layerblend flatten: %s\n", times.Summary().c_str());

@@ -24,9 +24,11 @@ constexpr int64_t kMaxLayers = 100000;
 
 struct Limits {
     int64_t maxPixels = kDefaultMaxPixels;  // per picture: a layer, a group, the image
-    // All decoded layers of one stack together: a stack of many large
-    // layers is refused before it exhausts memory.
-    int64_t TotalPixels() const { return maxPixels * 4; }
+    // Decoded layers and canvases held at once while a stack is flattened
+    // (layers are composited in batches and freed, so this does not grow
+    // with the number of layers; deeply nested large groups each hold a
+    // canvas).
+    int64_t PixelsInFlight() const { return maxPixels * 4; }
     // A compressed picture larger than this cannot be a sensible PNG of an
     // allowed size (raw RGBA16 with filter bytes, plus room for chunks).
     int64_t MaxFileBytes() const { return maxPixels * 8 + (int64_t(1) << 20); }
