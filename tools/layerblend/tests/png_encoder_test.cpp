@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -36,6 +38,10 @@ struct PictureCase {
     int level;
 };
 
+void PrintTo(const PictureCase& p, std::ostream* os) {
+    *os << p.name << " (" << p.width << " x " << p.height << ", level " << p.level << ")";
+}
+
 uint8_t Clamp(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 int PaethOf(int a, int b, int c) {
@@ -44,10 +50,13 @@ int PaethOf(int a, int b, int c) {
 }
 
 // Seeded pictures. RowKinds cycles through rows that each filter stores
-// best: tiny raw values over a noisy row (None), a constant step along the
-// row (Sub), a copy of the row above (Up), the mean of left and above
-// (Average) and the Paeth prediction itself (Paeth), each above a row of
-// noise so that the other filters do poorly.
+// best: small signed values (None), a constant step along the row (Sub), a
+// copy of the row above (Up), the mean of left and above (Average) and
+// mostly the Paeth prediction itself (Paeth). Each lies below a row of
+// random pixels repeated in short runs, so that the other filters do
+// poorly; the runs give Paeth a choice between left and above (below a row
+// of plain noise, a Paeth row would settle into a copy of it, which Up
+// stores as well).
 Image MakePicture(int32_t w, int32_t h, Content content, uint32_t seed) {
     std::mt19937 rng(seed);
     Image image(w, h);
@@ -71,12 +80,18 @@ Image MakePicture(int32_t w, int32_t h, Content content, uint32_t seed) {
             case Content::Flat: row[i] = c == 3 ? 255 : uint8_t(40 * c + 7); break;
             case Content::RowKinds:
                 switch (kind) {
-                case 0: row[i] = uint8_t(rng() % 3); break;
+                case 0: row[i] = uint8_t(int(rng() % 5) - 2); break;
                 case 1: row[i] = uint8_t(x * 3 + c); break;
                 case 2: row[i] = uint8_t(up(i)); break;
                 case 3: row[i] = uint8_t((left(i) + up(i)) >> 1); break;
-                case 4: row[i] = uint8_t(PaethOf(left(i), up(i), upLeft(i))); break;
-                default: row[i] = uint8_t(rng()); break;
+                case 4: row[i] = x % 5 == 0 ? uint8_t(rng()) : uint8_t(PaethOf(left(i), up(i), upLeft(i))); break;
+                default:
+                    if (c == 0 && (x == 0 || rng() % 3 == 0)) {
+                        for (int k = 0; k < 4; ++k) row[i + size_t(k)] = uint8_t(rng());
+                    } else if (c == 0) {
+                        for (int k = 0; k < 4; ++k) row[i + size_t(k)] = row[i + size_t(k) - 4];
+                    }
+                    break;
                 }
                 break;
             }
@@ -132,6 +147,51 @@ TEST_P(PngEncoderTest, DecodesToThePixelsWhateverTheThreads) {
 
 INSTANTIATE_TEST_SUITE_P(Pictures, PngEncoderTest, ::testing::ValuesIn(kPictures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The inflated image data of a PNG (the IDAT chunks joined), read by
+// walking the chunks without checking them: the decoders check the file.
+std::vector<uint8_t> InflatedData(const std::vector<uint8_t>& png, size_t expected) {
+    std::vector<uint8_t> stream;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const size_t length = size_t(png[at]) << 24 | size_t(png[at + 1]) << 16 | size_t(png[at + 2]) << 8 | png[at + 3];
+        if (std::memcmp(&png[at + 4], "IDAT", 4) == 0)
+            stream.insert(stream.end(), png.begin() + long(at + 8), png.begin() + long(at + 8 + length));
+        at += 12 + length;
+    }
+    std::vector<uint8_t> data(expected);
+    uLongf size = uLongf(expected);
+    EXPECT_EQ(uncompress(data.data(), &size, stream.data(), uLong(stream.size())), Z_OK);
+    EXPECT_EQ(size, expected);
+    return data;
+}
+
+// In a RowKinds picture, every odd row is made for one filter and must be
+// stored with it: the choice really is the cheapest, not just any filter
+// that decodes.
+TEST(PngFilterChoiceTest, EachRowGetsTheFilterItWasMadeFor) {
+    const int32_t w = 37, h = 40;
+    const Image image = MakePicture(w, h, Content::RowKinds, 3);
+    const size_t rowBytes = 1 + 4 * size_t(w);
+    const std::vector<uint8_t> data = InflatedData(EncodePng(image), rowBytes * h);
+    const char* names[] = {"None", "Sub", "Up", "Average", "Paeth"};
+    for (int32_t y = 1; y < h; y += 2) {
+        const int want = (y / 2) % 5;
+        EXPECT_EQ(int(data[size_t(y) * rowBytes]), want) << "row " << y << " is made for " << names[want];
+    }
+}
+
+// Pieces are primed with the data before them, so cutting the stream
+// small costs little against one piece (without the priming, 32 KiB
+// pieces of this picture cost several per cent).
+TEST(PngPiecesTest, CuttingTheStreamCostsLittle) {
+    const Image image = MakePicture(512, 512, Content::Smooth, 9);
+    PngEncodeOptions whole, cut;
+    whole.chunkBytes = size_t(1) << 30;
+    cut.chunkBytes = size_t(32) << 10;
+    cut.threads = 4;
+    const double one = double(EncodePng(image, whole).size()), pieces = double(EncodePng(image, cut).size());
+    EXPECT_LT(pieces, one * 1.01) << "one piece " << one << " bytes, 32 KiB pieces " << pieces;
+}
 
 // A scratch directory, removed with everything in it.
 struct ScratchDir {
