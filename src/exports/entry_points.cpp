@@ -7,8 +7,8 @@
 // from the same list maps each export name to the thunk's C name.
 #include <layerblend/exports.h>
 
+#include "exports/operations.h"
 #include "host/host_services.h"
-#include "host/operations.h"
 
 using namespace layerblend;
 
