@@ -32,6 +32,10 @@ Options:
   --threads N            worker threads, default: the machine's hardware
                          threads; 1 runs everything on one thread (the
                          picture is the same whatever N)
+  --compression fast|default|small
+                         zlib level 1, 6 (the default) or 9 for the PNG:
+                         fast writes several times faster and a larger
+                         file, small a slightly smaller file more slowly
   --unknown-op=error     refuse a stack with an unsupported composite-op
                          (the default)
   --unknown-op=normal    composite an unsupported composite-op as
@@ -51,7 +55,7 @@ Options:
 int RunFlatten(const CommandArgs& argv) {
     const Args args("layerblend flatten", argv,
                     {{"--output", "-o", true}, {"--unknown-op", nullptr, true}, {"--max-pixels", nullptr, true},
-                     {"--threads", nullptr, true}, {"--time", nullptr, false}, {"--help", "-h", false}});
+                     {"--threads", nullptr, true}, {"--compression", nullptr, true}, {"--time", nullptr, false}, {"--help", "-h", false}});
     if (args.Has("--help")) {
         std::fputs(kHelp, stdout);
         return kExitOk;
@@ -60,6 +64,15 @@ int RunFlatten(const CommandArgs& argv) {
     const std::string output = args.Required("--output");
     const Limits limits = args.ReadLimits();
     const int threads = args.ReadThreads();
+    PngEncodeOptions encoding;
+    encoding.threads = threads;
+    const std::string compression = args.Value("--compression").value_or("default");
+    if (compression == "fast")
+        encoding.level = 1;
+    else if (compression == "small")
+        encoding.level = 9;
+    else if (compression != "default")
+        UsageError(args.Command() + ": --compression must be 'fast', 'default' or 'small', not '" + compression + "'");
     StackXmlOptions options;
     const std::string unknown = args.Value("--unknown-op").value_or("error");
     if (unknown == "normal")
@@ -84,7 +97,9 @@ int RunFlatten(const CommandArgs& argv) {
     flatten.threads = threads;
     flatten.progress = &progress;
     const Image image = FlattenStack(stack, layers, flatten, times);
-    WritePng(output, image, times.encode);
+    encoding.progress = [&](int64_t rows) { progress.Rows(rows, image.height); };
+    WritePng(output, image, times.encode, encoding);
+    progress.Finish();
     if (args.Has("--time")) std::fprintf(stderr, "layerblend flatten: %s\n", times.Summary().c_str());
     return kExitOk;
 }

@@ -81,11 +81,11 @@ void CompositeBand(LAYERBLEND_FORM_Composite composite, const Region& region, in
 }
 
 void CompositeBands(Image& out, const Region& region, const Image* below, const std::vector<PlacedLayer>& layers,
-                    const Limits& limits, int threads) {
+                    const Limits& limits, int threads, int32_t bandRows) {
     CheckPictureSize("canvas", region.width, region.height, limits);
     const LayerblendApi& api = Library(limits);
     const auto composite = Entry<LAYERBLEND_FORM_Composite>(api.Compositing_CompositeLayers, "Compositing::CompositeLayers");
-    const int32_t rows = BandRows(region.width, region.height, threads);
+    const int32_t rows = bandRows > 0 ? std::min(bandRows, region.height) : BandRows(region.width, region.height, threads);
     const size_t bands = size_t((int64_t(region.height) + rows - 1) / rows);
     ParallelFor(threads, bands, [&](size_t i) {
         const int32_t top = int32_t(i) * rows;
@@ -102,16 +102,16 @@ int32_t BandRows(int32_t width, int32_t height, int threads) {
 }
 
 Image CompositeUpright(const Region& region, const std::vector<PlacedLayer>& layers, const Limits& limits,
-                       int threads) {
+                       int threads, int32_t bandRows) {
     CheckPictureSize("canvas", region.width, region.height, limits);
     Image out(region.width, region.height);
-    CompositeBands(out, region, nullptr, layers, limits, threads);
+    CompositeBands(out, region, nullptr, layers, limits, threads, bandRows);
     return out;
 }
 
 void CompositeOnto(Image& canvas, const Region& region, const std::vector<PlacedLayer>& layers, const Limits& limits,
-                   int threads) {
-    CompositeBands(canvas, region, &canvas, layers, limits, threads);
+                   int threads, int32_t bandRows) {
+    CompositeBands(canvas, region, &canvas, layers, limits, threads, bandRows);
 }
 
 }  // namespace layerblend::cli

@@ -37,8 +37,9 @@ struct Region {
 // The layers (bottom first) composited onto an empty canvas that covers
 // exactly `region`: layers are cropped to it, and an extra rectangle past
 // the last layer pads the canvas to it.
+// `bandRows` 0 lets BandRows choose; the bytes are the same for any value.
 Image CompositeUpright(const Region& region, const std::vector<PlacedLayer>& layers, const Limits& limits,
-                       int threads = 1);
+                       int threads = 1, int32_t bandRows = 0);
 
 // The same onto `canvas` (a picture of the region's size), whose pixels
 // are what lies below the layers: they enter each call as its bottom layer
@@ -46,7 +47,7 @@ Image CompositeUpright(const Region& region, const std::vector<PlacedLayer>& lay
 // every pixel word unchanged, so the result equals one call over the
 // pictures that made the canvas followed by these layers.
 void CompositeOnto(Image& canvas, const Region& region, const std::vector<PlacedLayer>& layers, const Limits& limits,
-                   int threads = 1);
+                   int threads = 1, int32_t bandRows = 0);
 
 // The rows per band for a picture `width` wide on `threads` threads: about
 // 1 MiB of canvas per call (the working set stays in the caches), and at

@@ -34,8 +34,12 @@ int64_t PeakResidentBytes() {
 Progress::Progress(int64_t layers, int64_t pixels)
     : layers_(layers), shown_((layers >= kProgressFromLayers || pixels >= kProgressFromPixels) && ::isatty(2)) {}
 
-Progress::~Progress() {
+Progress::~Progress() { Finish(); }
+
+void Progress::Finish() {
+    const std::lock_guard<std::mutex> hold(lock_);
     if (shown_ && written_) std::fprintf(stderr, "\r\033[K");
+    written_ = false;
 }
 
 void Progress::Layer(const std::string& what) {

@@ -48,6 +48,8 @@ public:
     void Layer(const std::string& what);
     // Rows of the picture encoded so far.
     void Rows(int64_t done, int64_t total);
+    // Wipes the line (also done on destruction, when a run fails).
+    void Finish();
 
 private:
     void Show(const std::string& line);
