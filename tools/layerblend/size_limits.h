@@ -9,9 +9,10 @@ namespace layerblend::cli {
 
 // 8192 x 8192 pixels, 256 MiB decoded.
 constexpr int64_t kDefaultMaxPixels = int64_t(8192) * 8192;
-// The library sizes a canvas with 32-bit products, and flipping it copies
-// width * height * 4 bytes counted in a signed 32-bit integer: the largest
-// canvas the tool can ask for is therefore (2^31 - 1) / 4 pixels.
+// The library sizes a canvas with 32-bit products, and FlipVertically
+// copies width * height * 4 bytes counted in a signed 32-bit integer: the
+// tool keeps every picture within (2^31 - 1) / 4 pixels, which any of the
+// library's calls can take.
 constexpr int64_t kLibraryMaxPixels = (int64_t(1) << 29) - 1;
 // Coordinates beyond this could make differences between layer and canvas
 // coordinates overflow 32 bits.
