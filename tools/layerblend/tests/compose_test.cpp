@@ -15,21 +15,6 @@
 namespace layerblend::cli {
 namespace {
 
-::testing::AssertionResult SameBytes(const Image& have, const Image& want) {
-    if (have.width != want.width || have.height != want.height)
-        return ::testing::AssertionFailure() << "size " << have.width << "x" << have.height << ", want "
-                                             << want.width << "x" << want.height;
-    for (size_t i = 0; i < want.pixels.size(); ++i)
-        if (std::memcmp(&have.pixels[i], &want.pixels[i], 4) != 0) {
-            const Pixel32 h = have.pixels[i], w = want.pixels[i];
-            return ::testing::AssertionFailure()
-                   << "pixel (" << i % size_t(want.width) << "," << i / size_t(want.width) << "): have (" << int(h.r)
-                   << "," << int(h.g) << "," << int(h.b) << "," << int(h.a) << "), want (" << int(w.r) << ","
-                   << int(w.g) << "," << int(w.b) << "," << int(w.a) << ")";
-        }
-    return ::testing::AssertionSuccess();
-}
-
 // Channels often 0 or 255, pixels often empty, opaque, or transparent with
 // a colour (which Normal and the other modes treat differently).
 struct Pixels {
@@ -85,11 +70,11 @@ TEST(BandsTest, EveryBandHeightGivesTheBytesOfOneCall) {
         const Image whole = CompositeUpright(s.region, s.layers, limits, 1, h);
         std::vector<test::Piece> pieces;
         for (const PlacedLayer& l : s.layers) pieces.push_back({*l.image, l.x, l.y, l.mode});
-        ASSERT_TRUE(SameBytes(whole, test::OracleComposite(s.region.x, s.region.y, s.region.width, h, pieces)))
+        ASSERT_TRUE(test::SamePicture(whole, test::OracleComposite(s.region.x, s.region.y, s.region.width, h, pieces)))
             << "seed " << seed << ": one call against the pixel blends";
         for (int32_t rows : {1, 2, 3, 5, 8, h - 1, 0})
             for (int threads : {1, 3, 8})
-                ASSERT_TRUE(SameBytes(CompositeUpright(s.region, s.layers, limits, threads, rows), whole))
+                ASSERT_TRUE(test::SamePicture(CompositeUpright(s.region, s.layers, limits, threads, rows), whole))
                     << "seed " << seed << ", " << rows << " rows per band, " << threads << " threads";
     }
 }
@@ -115,7 +100,7 @@ TEST(BandsTest, BatchesOntoTheCanvasSoFarGiveTheBytesOfOneCall) {
                 CompositeOnto(canvas, s.region, batch, limits, threads, rows);
             begin = end;
         }
-        ASSERT_TRUE(SameBytes(canvas, whole)) << "seed " << seed;
+        ASSERT_TRUE(test::SamePicture(canvas, whole)) << "seed " << seed;
     }
 }
 

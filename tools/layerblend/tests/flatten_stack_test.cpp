@@ -47,11 +47,6 @@ public:
     std::string Describe(const StackNode& layer) const override { return "mem:" + layer.src; }
 };
 
-bool Same(const Image& a, const Image& b) {
-    return a.width == b.width && a.height == b.height &&
-           std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size() * sizeof(Pixel32)) == 0;
-}
-
 // The model: a group's visible contents inside the image, composited one
 // pixel at a time; nothing when none of it shows.
 std::optional<Piece> Model(const Stack& stack, const StackNode& group, int64_t dx, int64_t dy, MemoryLayers& layers) {
@@ -158,7 +153,7 @@ TEST(FlattenStackTest, BatchesAndThreadsGiveThePixelsOfTheModel) {
         RandomStack s(seed);
         const Image want = Model(s.stack, s.stack.root, 0, 0, s.layers)->image;
         for (int threads : {1, 5})
-            ASSERT_TRUE(Same(Flatten(s, threads), want)) << "seed " << seed << ", " << threads << " threads";
+            ASSERT_TRUE(test::SamePicture(Flatten(s, threads), want)) << "seed " << seed << ", " << threads << " threads";
     }
 }
 
@@ -257,7 +252,7 @@ TEST(FlattenStackTest, AHundredLayersOfTheLargestPictureFlattenInBoundedMemory) 
     EXPECT_EQ(peak100, peak8);
     EXPECT_LE(peak100, limits.PixelsInFlight());
     const Image want = Model(hundred->stack, hundred->stack.root, 0, 0, hundred->layers)->image;
-    EXPECT_TRUE(Same(Flatten(*hundred, 4, limits), want));
+    EXPECT_TRUE(test::SamePicture(Flatten(*hundred, 4, limits), want));
     EXPECT_EQ(hundred->layers.decodes, 100);
 }
 
