@@ -9,13 +9,15 @@
 #pragma once
 
 #include "image.h"
+#include "layer_pixels.h"
 #include "size_limits.h"
 #include "run_stats.h"
 #include "stack.h"
-#include "stack_source.h"
 
 namespace layerblend::cli {
 
-Image FlattenStack(const Stack& stack, StackSource& source, const Limits& limits, RunTimes& times);
+// `image` names the picture in errors about the image's own size.
+Image FlattenStack(const Stack& stack, LayerPixels& pixels, const std::string& image, const Limits& limits,
+                   RunTimes& times);
 
 }  // namespace layerblend::cli
