@@ -50,17 +50,18 @@ class Layer:
     """compression: one method for every channel, or a list in channel order
     (transparency, red, green, blue, mask). blocks: extra additional-information
     blocks (key, data). adjustment: an adjustment layer, which the OpenRaster
-    twin leaves out. psd_rect (top, left, bottom, right) and channels
-    ({id: bytes with the compression field}) replace what is written, for
-    hostile documents."""
+    twin leaves out. psd_rect (top, left, bottom, right), channels
+    ([(id, bytes with the compression field)]) and claimed ({id: length})
+    replace what is written, for hostile documents."""
 
     def __init__(self, name, rect, pixel=None, key="norm", opacity=255, hidden=False, transparency=True,
                  mask=None, compression=RLE, clipping=0, blocks=(), adjustment=False, psd_rect=None,
-                 channels=None, pascal_name=None):
+                 channels=None, claimed=None, pascal_name=None):
         self.name, self.rect, self.pixel, self.key, self.opacity = name, rect, pixel, key, opacity
         self.hidden, self.transparency, self.mask, self.compression = hidden, transparency, mask, compression
         self.clipping, self.blocks, self.adjustment = clipping, list(blocks), adjustment
         self.psd_rect, self.channels, self.pascal_name = psd_rect, channels, pascal_name
+        self.claimed = claimed or {}
 
     def pixels(self):
         left, top, w, h = self.rect
@@ -136,11 +137,12 @@ def pascal(name):
     return data + b"\0" * (-len(data) % 4)
 
 
-def record(name, psd_rect, channels, key, opacity, clipping, flags, mask, blocks, wide, pascal_name=None):
+def record(name, psd_rect, channels, key, opacity, clipping, flags, mask, blocks, wide, pascal_name=None,
+           claimed=None):
     """channels: [(id, encoded bytes)]."""
     out = struct.pack(">iiiiH", *psd_rect, len(channels))
     for cid, data in channels:
-        out += struct.pack(">hQ" if wide else ">hI", cid, len(data))
+        out += struct.pack(">hQ" if wide else ">hI", cid, (claimed or {}).get(cid, len(data)))
     out += b"8BIM" + key.encode("latin-1") + bytes([opacity, clipping, flags, 0])
     if mask is None:
         mask_data = b""
@@ -171,7 +173,7 @@ def layer_records(node, wide, out):
         return
     left, top, w, h = node.rect
     if node.channels is not None:
-        channels = list(node.channels.items())
+        channels = list(node.channels)
     else:
         pixels = node.pixels()
         ids = ([-1] if node.transparency else []) + [0, 1, 2]
@@ -187,7 +189,7 @@ def layer_records(node, wide, out):
             channels.append((-2, encode_channel(plane, mw, mh, methods[len(ids)], wide)))
     psd_rect = node.psd_rect or (top, left, top + h, left + w)
     out.append((record(node.name, psd_rect, channels, node.key, node.opacity, node.clipping,
-                       2 if node.hidden else 0, node.mask, node.blocks, wide, node.pascal_name), channels))
+                       2 if node.hidden else 0, node.mask, node.blocks, wide, node.pascal_name, node.claimed), channels))
 
 
 def psd_bytes(width, height, nodes, version=1, count=None, mode=3, depth=8, header_channels=3):

@@ -57,7 +57,7 @@ private:
         if (!options_.forFlatten) return features;
         for (const std::string& f : features) {
             if (!options_.ignoreUnsupported)
-                InputError(doc_.path, rec.Label() + ": " + f + " is not supported (--ignore-unsupported " +
+                InputError(doc_.path, rec.Label() + ": " + f + ": not supported (--ignore-unsupported " +
                                           (rec.adjustment ? "leaves the layer out" : "draws the layer without it") + ")");
             if (ignored_) (*ignored_)[f].push_back(rec.Label());
         }

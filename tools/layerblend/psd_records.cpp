@@ -245,8 +245,15 @@ std::vector<PsdRecord> ReadLayerRecords(ByteReader& info, const PsdHeader& heade
     std::vector<PsdRecord> records;
     for (int i = 0; i < count; ++i) {
         if (info.Remaining() == 0)
-            info.Fail("states " + std::to_string(count) + " layer records but holds " + std::to_string(i));
-        records.push_back(ReadRecord(info, header, i));
+            info.Fail("the layer count states " + std::to_string(count) + " records, but it holds " + std::to_string(i));
+        try {
+            records.push_back(ReadRecord(info, header, i));
+        } catch (const Failure& f) {
+            // Past the first record, the likeliest cause is a wrong count.
+            if (i == 0) throw;
+            throw Failure(f.code, std::string(f.what()) + " (in record " + std::to_string(i + 1) + " of the " +
+                                      std::to_string(count) + " the layer count states)");
+        }
     }
     // The channel data follows, record by record, channel by channel.
     for (PsdRecord& rec : records) {
@@ -261,6 +268,10 @@ std::vector<PsdRecord> ReadLayerRecords(ByteReader& info, const PsdHeader& heade
             info.Skip(ch.length);
         }
     }
+    // Only padding may follow: more means records or channels went unread.
+    if (info.Remaining() > 3)
+        info.Fail(std::to_string(info.Remaining()) + " bytes follow the last layer's channel data (the layer count or "
+                  "a channel length is wrong)");
     return records;
 }
 
