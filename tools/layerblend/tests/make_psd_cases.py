@@ -51,6 +51,11 @@ def twins():
     cases["opacities"] = ([Layer("o%d" % o, (i * 2, i, 12, 9), noise(30 + i), key=k, opacity=o)
                            for i, (o, k) in enumerate([(0, "mul "), (1, "norm"), (77, "scrn"), (128, "over"),
                                                        (204, "diff"), (254, "hue ")])] + [base()], 1)
+    # Every opacity byte, over every alpha: the opacity must be the float
+    # nearest byte / 255, as stack.xml's decimal reads.
+    sweep = lambda o: lambda x, y: ((x * 13 + o) & 255, (y * 29) & 255, o, (x * 16 + y + o * 7) & 255)  # noqa: E731
+    cases["opacity-sweep"] = ([Layer("o%d" % o, (0, 0, 16, 16), sweep(o), opacity=o, compression=ZIP)
+                               for o in range(256)] + [base()], 1)
     cases["hidden"] = ([Layer("hidden", (0, 0, W, H), noise(40), hidden=True),
                         Group("hidden group", [Layer("inside", (3, 3, 9, 9), noise(41))], hidden=True),
                         Layer("shown", (5, 2, 8, 8), noise(42), key="lite"), base()], 1)

@@ -37,7 +37,7 @@ TEST_P(PsdTwinTest, FlattensLikeItsOpenRasterTwin) {
     EXPECT_TRUE(RunTool({"flatten", psd, "-o", Path("again.png")}).err.empty());
 }
 
-// Every blend key; opacities from 0 to 254; hidden layers and groups;
+// Every blend key; every opacity byte; hidden layers and groups;
 // nested groups with their own modes; pass-through at full and partial
 // opacity, nested and hidden; user masks inside, around and across their
 // layers, disabled, empty, on an opaque layer; layers past every edge,
@@ -47,7 +47,7 @@ const char* const kTwins[] = {
     "mode-norm.psd", "mode-mul.psd",  "mode-scrn.psd", "mode-over.psd", "mode-dark.psd", "mode-lite.psd",
     "mode-div.psd",  "mode-idiv.psd", "mode-hLit.psd", "mode-sLit.psd", "mode-diff.psd", "mode-smud.psd",
     "mode-hue.psd",  "mode-sat.psd",  "mode-colr.psd", "mode-lum.psd",  "mode-lddg.psd", "mode-fsub.psd",
-    "mode-fdiv.psd", "opacities.psd", "hidden.psd",    "groups.psd",    "groups-psb.psb", "pass-through.psd",
+    "mode-fdiv.psd", "opacities.psd", "opacity-sweep.psd", "hidden.psd",    "groups.psd",    "groups-psb.psb", "pass-through.psd",
     "masks.psd",     "masks-psb.psb", "edges.psd",     "compression.psd", "compression-psb.psb",
     "no-transparency.psd", "names.psd",
 };
