@@ -11,6 +11,15 @@
 
 namespace layerblend::cli {
 
+// Text from the file as messages show it: control characters (a newline
+// would break the one-line message) become '?'.
+inline std::string Printable(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    return out;
+}
+
 class ByteReader {
 public:
     // `file` names the file and `part` the part of it being read, for errors.

@@ -1,6 +1,7 @@
 #include "psd_pixels.h"
 
 #include "failure.h"
+#include "psd_bytes.h"
 #include "psd_channels.h"
 
 namespace layerblend::cli {
@@ -69,7 +70,7 @@ Image DecodePsdLayer(const PsdDocument& doc, const PsdRecord& rec, const Limits&
 
 const PsdRecord& PsdLayerPixels::Record(const StackNode& layer) const {
     if (layer.key < 0 || size_t(layer.key) >= doc_.records.size())
-        InputError(doc_.path, "layer '" + layer.name + "' is not one of the document's records");
+        InputError(doc_.path, "layer '" + Printable(layer.name) + "' is not one of the document's records");
     return doc_.records[size_t(layer.key)];
 }
 

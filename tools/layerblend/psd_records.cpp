@@ -178,7 +178,7 @@ void ReadAdditional(ByteReader& r, const PsdHeader& header, PsdRecord& rec) {
             r.Fail("additional information block without its 8BIM signature");
         const std::string key = r.Key();
         const uint64_t length = r.Length(header.Wide() && WideBlock(key));
-        ByteReader block = r.Sub(length, "additional information '" + key + "'");
+        ByteReader block = r.Sub(length, "additional information '" + Printable(key) + "'");
         // Lengths are rounded up to an even count; the padding of the last
         // block may be missing.
         if (length % 2 && r.Remaining() > 0) r.Skip(1);

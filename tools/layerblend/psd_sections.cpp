@@ -2,6 +2,7 @@
 // data, image resources, then the layer and mask information that holds
 // the layer records. The merged picture at the end is not read: the tool
 // composites the layers itself.
+#include "psd_bytes.h"
 #include "psd_document.h"
 #include "psd_records.h"
 
@@ -50,7 +51,7 @@ PsdHeader ReadHeader(ByteReader& r) {
 }  // namespace
 
 std::string PsdRecord::Label() const {
-    return std::string(section == kPsdLayer ? "layer" : "group") + " '" + name + "' (record " +
+    return std::string(section == kPsdLayer ? "layer" : "group") + " '" + Printable(name) + "' (record " +
            std::to_string(index + 1) + ")";
 }
 

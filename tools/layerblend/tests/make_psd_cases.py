@@ -138,8 +138,9 @@ def bad_cases():
     cases["cmyk"] = doc([small()], mode=4, header_channels=4)
     cases["rgb16"] = doc([small()], depth=16)
     cases["grayscale"] = doc([small()], mode=1, header_channels=1)
-    cases["too-wide"] = psd_bytes(30001, 2, [small()])
-    cases["psb-too-tall"] = psd_bytes(2, 300001, [small()], version=2)
+    # The header is refused first; the merged picture's rows are left out.
+    cases["too-wide"] = psd_bytes(30001, 2, [small()])[:400]
+    cases["psb-too-tall"] = psd_bytes(2, 300001, [small()], version=2)[:400]
     v3 = bytearray(doc([small()]))
     v3[5] = 3
     cases["version-3"] = bytes(v3)
