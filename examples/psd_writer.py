@@ -34,10 +34,12 @@ OPS = {
 
 
 class Mask:
-    """A user mask: value(x, y) over its own rectangle, `default` outside."""
+    """A user mask: value(x, y) over its own rectangle, `default` outside.
+    density: a user mask density byte, written as a mask parameter."""
 
-    def __init__(self, rect, value, default=0, disabled=False):
+    def __init__(self, rect, value, default=0, disabled=False, density=None):
         self.rect, self.value, self.default, self.disabled = rect, value, default, disabled
+        self.density = density
 
     def at(self, x, y):  # image coordinates
         left, top, w, h = self.rect
@@ -56,12 +58,13 @@ class Layer:
 
     def __init__(self, name, rect, pixel=None, key="norm", opacity=255, hidden=False, transparency=True,
                  mask=None, compression=RLE, clipping=0, blocks=(), adjustment=False, psd_rect=None,
-                 channels=None, claimed=None, pascal_name=None):
+                 channels=None, claimed=None, pascal_name=None, ranges=None):
         self.name, self.rect, self.pixel, self.key, self.opacity = name, rect, pixel, key, opacity
         self.hidden, self.transparency, self.mask, self.compression = hidden, transparency, mask, compression
         self.clipping, self.blocks, self.adjustment = clipping, list(blocks), adjustment
         self.psd_rect, self.channels, self.pascal_name = psd_rect, channels, pascal_name
         self.claimed = claimed or {}
+        self.ranges = ranges
 
     def pixels(self):
         left, top, w, h = self.rect
@@ -69,9 +72,9 @@ class Layer:
 
 
 class Group:
-    def __init__(self, name, children, key="norm", opacity=255, hidden=False, blocks=()):
+    def __init__(self, name, children, key="norm", opacity=255, hidden=False, blocks=(), mask=None):
         self.name, self.children, self.key, self.opacity, self.hidden = name, children, key, opacity, hidden
-        self.blocks = list(blocks)
+        self.blocks, self.mask = list(blocks), mask
 
 
 # Channel data.
@@ -138,7 +141,7 @@ def pascal(name):
 
 
 def record(name, psd_rect, channels, key, opacity, clipping, flags, mask, blocks, wide, pascal_name=None,
-           claimed=None):
+           claimed=None, ranges=None):
     """channels: [(id, encoded bytes)]."""
     out = struct.pack(">iiiiH", *psd_rect, len(channels))
     for cid, data in channels:
@@ -148,9 +151,12 @@ def record(name, psd_rect, channels, key, opacity, clipping, flags, mask, blocks
         mask_data = b""
     else:
         left, top, w, h = mask.rect
-        mask_data = struct.pack(">iiiiBB", top, left, top + h, left + w, mask.default, 2 if mask.disabled else 0) + b"\0\0"
+        flags = (2 if mask.disabled else 0) | (16 if mask.density is not None else 0)
+        mask_data = struct.pack(">iiiiBB", top, left, top + h, left + w, mask.default, flags)
+        mask_data += b"\0\0" if mask.density is None else bytes([1, mask.density])
     extra = struct.pack(">I", len(mask_data)) + mask_data
-    ranges = bytes([0, 0, 255, 255] * 2) * 4  # the full range: composite and each of three channels
+    if ranges is None:
+        ranges = bytes([0, 0, 255, 255] * 2) * 4  # the full range: composite and each of three channels
     extra += struct.pack(">I", len(ranges)) + ranges
     extra += pascal(name if pascal_name is None else pascal_name)
     extra += block("luni", unicode_name(name))
@@ -168,7 +174,7 @@ def layer_records(node, wide, out):
             layer_records(child, wide, out)
         divider = struct.pack(">I", 1) + b"8BIM" + node.key.encode("latin-1")
         out.append((record(node.name, (0, 0, 0, 0), [(c, struct.pack(">H", 0)) for c in (-1, 0, 1, 2)],
-                           node.key, node.opacity, 0, 2 if node.hidden else 0, None,
+                           node.key, node.opacity, 0, 2 if node.hidden else 0, node.mask,
                            [("lsct", divider)] + node.blocks, wide), None))
         return
     left, top, w, h = node.rect
@@ -189,7 +195,8 @@ def layer_records(node, wide, out):
             channels.append((-2, encode_channel(plane, mw, mh, methods[len(ids)], wide)))
     psd_rect = node.psd_rect or (top, left, top + h, left + w)
     out.append((record(node.name, psd_rect, channels, node.key, node.opacity, node.clipping,
-                       2 if node.hidden else 0, node.mask, node.blocks, wide, node.pascal_name, node.claimed), channels))
+                       2 if node.hidden else 0, node.mask, node.blocks, wide, node.pascal_name, node.claimed,
+                       node.ranges), channels))
 
 
 def psd_bytes(width, height, nodes, version=1, count=None, mode=3, depth=8, header_channels=3):

@@ -1,5 +1,6 @@
 // Opening a Photoshop document from disk.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "psd_document.h"
@@ -8,6 +9,9 @@
 namespace layerblend::cli {
 
 bool LooksLikePsd(const std::string& path) {
+    // Only a regular file: opening a FIFO to look at it could block.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     char magic[4] = {};

@@ -61,7 +61,8 @@ void ReadMask(ByteReader r, const PsdHeader& header, PsdRecord& rec) {
     rec.mask.defaultColour = r.U8();
     const uint8_t flags = r.U8();
     rec.mask.disabled = flags & 2;
-    if (r.Remaining() == 2) return;  // padding of the 20-byte form
+    // Then the mask parameters, then padding (the 20-byte form) or the user
+    // mask's own values (when a vector mask comes first).
     if (flags & 16) {
         const uint8_t params = r.U8();
         // User density below 255 or a user feather changes what the mask
@@ -85,16 +86,19 @@ void ReadMask(ByteReader r, const PsdHeader& header, PsdRecord& rec) {
     }
 }
 
-// Blend-if ranges other than the full range (black 0-0, white 255-255)
-// hide pixels by their values; an all-zero block is what some programs
-// write for none.
+// Blend-if ranges other than the full range (black 0-0, white 255-255,
+// for the source and the destination) hide pixels by their values; an
+// all-zero pair is what some programs write for none. The composite gray
+// pair comes first, then one per channel.
 bool DefaultBlendRanges(ByteReader r) {
-    if (r.Remaining() < 8) return true;
-    uint8_t gray[8];
-    for (uint8_t& b : gray) b = r.U8();
     static const uint8_t kFull[8] = {0, 0, 255, 255, 0, 0, 255, 255};
     static const uint8_t kNone[8] = {};
-    return std::memcmp(gray, kFull, 8) == 0 || std::memcmp(gray, kNone, 8) == 0;
+    while (r.Remaining() >= 8) {
+        const uint8_t* pair = r.Here();
+        r.Skip(8);
+        if (std::memcmp(pair, kFull, 8) != 0 && std::memcmp(pair, kNone, 8) != 0) return false;
+    }
+    return true;
 }
 
 // A Pascal string of Latin-1 bytes, as UTF-8.

@@ -268,6 +268,12 @@ const Case kCases[] = {
      "fill layer: not supported"},
     {"PsdAdjustmentLayer", [](ToolTest&, const std::string&) { return PsdBad("feature-levels"); }, 65,
      "adjustment layer: not supported (--ignore-unsupported leaves the layer out)"},
+    {"PsdBlendIfRanges", [](ToolTest&, const std::string&) { return PsdBad("feature-blend-if"); }, 65,
+     "layer 'small' (record 1): blend-if ranges: not supported"},
+    {"PsdMaskDensity", [](ToolTest&, const std::string&) { return PsdBad("feature-mask-density"); }, 65,
+     "layer 'small' (record 1): mask density or feather: not supported"},
+    {"PsdMaskOnAGroup", [](ToolTest&, const std::string&) { return PsdBad("feature-group-mask"); }, 65,
+     "group 'masked' (record 3): mask on a group: not supported"},
     {"PsdImageAboveMaxPixels", [](ToolTest&, const std::string&) {
          return std::vector<std::string>{"flatten", std::string(LAYERBLEND_SOURCE_DIR) + "/examples/garden.psd",
                                          "--max-pixels", "1000"};

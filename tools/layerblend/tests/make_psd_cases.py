@@ -189,6 +189,11 @@ def bad_cases():
     cases["bad-unicode-name"] = doc([small(blocks=[("luni", struct.pack(">I", 1000) + b"\0a")])])
     for name, extra in FEATURES:
         cases["feature-" + name.replace(" ", "-")] = doc([small(**extra)])
+    # Blend-if: the red channel's source range starts at 40.
+    cases["feature-blend-if"] = doc([small(ranges=bytes([0, 0, 255, 255] * 2) * 2 + bytes([40, 40, 255, 255]) +
+                                           bytes([0, 0, 255, 255] * 3))])
+    cases["feature-mask-density"] = doc([small(mask=Mask((0, 0, 4, 3), lambda x, y: 200, density=128))])
+    cases["feature-group-mask"] = doc([Group("masked", [small()], mask=Mask((0, 0, 0, 0), None, default=0))])
     return cases
 
 
