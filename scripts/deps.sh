@@ -4,8 +4,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang lld llvm libgtest-dev libclang-rt-14-dev
           g++-aarch64-linux-gnu qemu-user googletest
           wine64 g++-mingw-w64-x86-64-posix
-          pkg-config libspng-dev libzip-dev libpugixml-dev zlib1g-dev
-          libbenchmark-dev libpixman-1-dev python3)
+          pkg-config libspng-dev libzip-dev libpugixml-dev zlib1g-dev python3
+          libbenchmark-dev libpixman-1-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

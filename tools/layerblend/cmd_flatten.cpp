@@ -4,7 +4,7 @@
 #include "commands.h"
 #include "failure.h"
 #include "flatten.h"
-#include "ora_pixels.h"
+#include "png_layer_pixels.h"
 #include "psd_groups.h"
 #include "psd_pixels.h"
 #include "stack_xml.h"
@@ -70,6 +70,8 @@ int RunFlatten(const CommandArgs& argv) {
         UsageError(args.Command() + ": --unknown-op must be 'error' or 'normal', not '" + unknown + "'");
 
     RunTimes times;
+    FlattenOptions flatten;
+    flatten.limits = limits;
     const std::string& path = args.Positional()[0];
     if (LooksLikePsd(path)) {
         PsdDocument doc;
@@ -83,7 +85,7 @@ int RunFlatten(const CommandArgs& argv) {
         PsdIgnored ignored;
         const Stack stack = BuildPsdStack(doc, psd, &ignored);
         PsdLayerPixels pixels(doc);
-        WritePng(output, FlattenStack(stack, pixels, path, limits, times), times.encode);
+        WritePng(output, FlattenStack(stack, pixels, flatten, times), times.encode);
         for (const std::string& line : IgnoredWarnings(doc, ignored))
             std::fprintf(stderr, "layerblend flatten: %s\n", line.c_str());
     } else {
@@ -93,8 +95,8 @@ int RunFlatten(const CommandArgs& argv) {
             Stopwatch t(times.decode);
             stack = ParseStackXml(source->Read("stack.xml", kMaxTextBytes), source->Describe("stack.xml"), options);
         }
-        OraLayerPixels pixels(*source, limits);
-        WritePng(output, FlattenStack(stack, pixels, source->Describe("stack.xml"), limits, times), times.encode);
+        PngLayerPixels pixels(*source, limits);
+        WritePng(output, FlattenStack(stack, pixels, flatten, times), times.encode);
     }
     if (args.Has("--time")) std::fprintf(stderr, "layerblend flatten: %s\n", times.Summary().c_str());
     return kExitOk;

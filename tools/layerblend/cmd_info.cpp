@@ -7,7 +7,7 @@
 #include "blend_ops.h"
 #include "commands.h"
 #include "failure.h"
-#include "ora_pixels.h"
+#include "png_layer_pixels.h"
 #include "psd_groups.h"
 #include "psd_pixels.h"
 #include "stack_source.h"
@@ -129,7 +129,7 @@ int RunInfo(const CommandArgs& argv) {
         StackXmlOptions options;
         options.unknownOpAsNormal = true;
         stack = ParseStackXml(source->Read("stack.xml", kMaxTextBytes), source->Describe("stack.xml"), options);
-        pixels = std::make_unique<OraLayerPixels>(*source, limits);
+        pixels = std::make_unique<PngLayerPixels>(*source, limits);
     }
     Lister lister(*pixels, limits);
     lister.Walk(stack.root, 0, 0, 0);

@@ -27,13 +27,12 @@ int64_t CountVisibleLayers(const StackNode& group) {
 
 class Flattener {
 public:
-    Flattener(const Stack& stack, LayerPixels& pixels, const std::string& image, const Limits& limits, RunTimes& times)
-        : stack_(stack), pixels_(pixels), image_(image), limits_(limits), times_(times),
-          progress_(CountVisibleLayers(stack.root)) {}
+    Flattener(const Stack& stack, LayerPixels& layers, const Limits& limits, RunTimes& times)
+        : stack_(stack), layers_(layers), limits_(limits), times_(times), progress_(CountVisibleLayers(stack.root)) {}
 
     Image Run() {
         const Region image{0, 0, int32_t(stack_.width), int32_t(stack_.height)};
-        CheckPictureSize(image_ + ": image size", stack_.width, stack_.height, limits_);
+        CheckPictureSize(stack_.where + ": image size", stack_.width, stack_.height, limits_);
         std::vector<Picture> parts = Children(stack_.root, 0, 0);
         return Composite(parts, image);
     }
@@ -56,16 +55,16 @@ private:
     }
 
     std::optional<Picture> Layer(const StackNode& node, int64_t dx, int64_t dy) {
-        const std::string where = pixels_.Describe(node);
+        const std::string where = layers_.Describe(node);
         Stopwatch t(times_.decode);
-        progress_.Step(node.src.empty() ? node.name : node.src);
-        const PictureSize size = pixels_.Size(node);
+        progress_.Step(node.src);
+        const PictureSize size = layers_.Size(node);
         CheckPictureSize(where, size.width, size.height, limits_);
         decoded_ += size.width * size.height;
         if (decoded_ > limits_.TotalPixels())
             InputError(where, "the stack's layers exceed " + std::to_string(limits_.TotalPixels()) +
                                   " decoded pixels together (4 x --max-pixels)");
-        return InsideImage(Picture{pixels_.Decode(node, limits_), dx + node.x, dy + node.y});
+        return InsideImage(Picture{layers_.Decode(node, limits_), dx + node.x, dy + node.y});
     }
 
     // Only the part of a layer inside the image can show; keeping just that
@@ -108,8 +107,7 @@ private:
     }
 
     const Stack& stack_;
-    LayerPixels& pixels_;
-    const std::string& image_;
+    LayerPixels& layers_;
     const Limits& limits_;
     RunTimes& times_;
     Progress progress_;
@@ -118,9 +116,8 @@ private:
 
 }  // namespace
 
-Image FlattenStack(const Stack& stack, LayerPixels& pixels, const std::string& image, const Limits& limits,
-                   RunTimes& times) {
-    return Flattener(stack, pixels, image, limits, times).Run();
+Image FlattenStack(const Stack& stack, LayerPixels& layers, const FlattenOptions& options, RunTimes& times) {
+    return Flattener(stack, layers, options.limits, times).Run();
 }
 
 }  // namespace layerblend::cli

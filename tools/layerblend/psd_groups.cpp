@@ -38,6 +38,7 @@ public:
         Stack stack;
         stack.width = doc_.header.width;
         stack.height = doc_.header.height;
+        stack.where = doc_.path;
         stack.root.isGroup = true;
         stack.root.children = std::move(open[0].children);
         return stack;
