@@ -72,8 +72,8 @@ private:
         n.opacity = float(rec.opacity) / 255.0f;
         n.visible = !rec.Hidden();
         n.op = BlendKeyName(rec.key);
+        n.src = "record " + std::to_string(rec.index + 1);
         if (!options_.forFlatten) {
-            n.src = "record " + std::to_string(rec.index + 1);
             for (size_t i = 0; i < features.size(); ++i) n.src += (i ? ", " : " (") + features[i];
             if (!features.empty()) n.src += ")";
         }

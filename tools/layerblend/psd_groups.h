@@ -15,7 +15,7 @@ namespace layerblend::cli {
 struct PsdStackOptions {
     // The stack to flatten, or (false) the stack to list: everything, with
     // pass-through groups as groups and the features the tool cannot draw
-    // named in each node's src.
+    // named in each node's src after its record number ("record 3").
     bool forFlatten = true;
     bool unknownKeyAsNormal = false;  // else an unknown blend key is an error
     bool ignoreUnsupported = false;   // else a feature the tool cannot draw is an error
