@@ -200,9 +200,13 @@ namespace LayerblendSharp.Host
             lock (Gate) ReleaseLocked(Known(h), h);
         }
 
+        /// <summary>The handle the library had created most recently, for tests.</summary>
+        internal static AtomicSafetyHandle LastCreated;
+
         internal static void CreateInjected(AtomicSafetyHandle* h)
         {
             *h = Create(true);
+            LastCreated = *h;
             CallScope.Track(h->VersionCell);
         }
 
