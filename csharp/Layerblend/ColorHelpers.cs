@@ -39,29 +39,25 @@ namespace LayerblendSharp
         }
 
         /// <summary>The smaller of two values, as a reference to one of them (which one on a tie or NaN is the library's rule).</summary>
-        public static ref float MinRef(ref float a, ref float b)
-        {
-            float* chosen;
-            fixed (float* pa = &a, pb = &b)
-            {
-                chosen = Entries.ColorHelpers_MinRef(pa, pb);
-                if (chosen == pa) return ref a;
-                if (chosen == pb) return ref b;
-            }
-            throw new InvalidOperationException("MinRef chose neither value");
-        }
+        public static ref float MinRef(ref float a, ref float b) => ref Select(ref a, ref b, Min);
 
         /// <summary>The larger of two values, as a reference to one of them.</summary>
-        public static ref float MaxRef(ref float a, ref float b)
+        public static ref float MaxRef(ref float a, ref float b) => ref Select(ref a, ref b, Max);
+
+        delegate float* SelectEntry(float* a, float* b);
+        static readonly SelectEntry Min = Entries.ColorHelpers_MinRef;
+        static readonly SelectEntry Max = Entries.ColorHelpers_MaxRef;
+
+        // The entry answers one of the two addresses; the caller gets back its own variable.
+        static ref float Select(ref float a, ref float b, SelectEntry entry)
         {
-            float* chosen;
             fixed (float* pa = &a, pb = &b)
             {
-                chosen = Entries.ColorHelpers_MaxRef(pa, pb);
+                float* chosen = entry(pa, pb);
                 if (chosen == pa) return ref a;
                 if (chosen == pb) return ref b;
             }
-            throw new InvalidOperationException("MaxRef chose neither value");
+            throw new InvalidOperationException("the library chose neither value");
         }
     }
 }

@@ -14,22 +14,13 @@ namespace LayerblendSharp.Tests
     /// </summary>
     [TestFixture(FailureRoute.CallFrame)]
     [TestFixture(FailureRoute.ManagedUnwind)]
-    public class ConcurrencyTests
+    public class ConcurrencyTests : RouteFixture
     {
         const int Threads = 8;
         const int Rounds = 150;
-        readonly FailureRoute route;
-
-        public ConcurrencyTests(FailureRoute route)
+        public ConcurrencyTests(FailureRoute route) : base(route)
         {
-            this.route = route;
         }
-
-        [SetUp]
-        public void Initialise() => LayerblendHost.Initialize(route);
-
-        [TearDown]
-        public void Restore() => LayerblendHost.Initialize(FailureRoute.CallFrame);
 
         static Layer[] Stack(int seed)
         {

@@ -12,7 +12,7 @@ namespace LayerblendSharp.Tests
     /// </summary>
     [TestFixture(FailureRoute.CallFrame)]
     [TestFixture(FailureRoute.ManagedUnwind)]
-    public unsafe class FailureTests
+    public unsafe class FailureTests : RouteFixture
     {
         const int Repeats = 300;
         const string Advice =
@@ -20,18 +20,9 @@ namespace LayerblendSharp.Tests
             "buffering strategies to avoid race conditions due to reading & writing in parallel to the same elements " +
             "from a job.";
 
-        readonly FailureRoute route;
-
-        public FailureTests(FailureRoute route)
+        public FailureTests(FailureRoute route) : base(route)
         {
-            this.route = route;
         }
-
-        [SetUp]
-        public void Initialise() => LayerblendHost.Initialize(route);
-
-        [TearDown]
-        public void Restore() => LayerblendHost.Initialize(FailureRoute.CallFrame);
 
         static readonly Pixel32[] Four = { Px.Of(1, 2, 3, 4), Px.Of(5, 6, 7, 8), Px.Of(9, 10, 11, 12), Px.Of(13, 14, 15, 16) };
 

@@ -7,17 +7,11 @@ namespace LayerblendSharp.Tests
     /// <summary>Initialisation: the resolver's part, and a resolver that fails part way.</summary>
     [TestFixture(FailureRoute.CallFrame)]
     [TestFixture(FailureRoute.ManagedUnwind)]
-    public class InitialisationTests
+    public class InitialisationTests : RouteFixture
     {
-        readonly FailureRoute route;
-
-        public InitialisationTests(FailureRoute route)
+        public InitialisationTests(FailureRoute route) : base(route)
         {
-            this.route = route;
         }
-
-        [TearDown]
-        public void Restore() => LayerblendHost.Initialize(FailureRoute.CallFrame);
 
         static readonly Pixel32[] Opaque = { Px.Of(10, 20, 30, 255), Px.Of(40, 50, 60, 0) };
 
@@ -26,9 +20,9 @@ namespace LayerblendSharp.Tests
         {
             for (int i = 0; i < 3; ++i)
             {
-                LayerblendHost.Initialize(route);
+                LayerblendHost.Initialize(Route);
                 Assert.IsTrue(LayerblendHost.IsInitialized);
-                Assert.AreEqual(route, LayerblendHost.Route);
+                Assert.AreEqual(Route, LayerblendHost.Route);
                 Assert.AreEqual(42 * 13, LayerblendHost.ResolverCalls);
                 Assert.IsFalse(Layerblend.IsFullyTransparent(Opaque));
             }
@@ -39,13 +33,13 @@ namespace LayerblendSharp.Tests
         [TestCase(546)]
         public void AResolverFailingPartWayLeavesTheBindingUninitialisedUntilTheNextUse(int failingCall)
         {
-            LayerblendHost.Initialize(route);
+            LayerblendHost.Initialize(Route);
             Pixel32 multiplied = Layerblend.Blend(BlendMode.Multiply, Opaque[0], Opaque[0]);
             LiveCount before = LiveCount.Now();
 
             var own = new InvalidOperationException("the engine cannot answer service lookups now");
             int calls = 0;
-            Exception thrown = Assert.Catch(() => LayerblendHost.Initialize(route, (name, answer) =>
+            Exception thrown = Assert.Catch(() => LayerblendHost.Initialize(Route, (name, answer) =>
             {
                 if (++calls == failingCall) throw own;
                 return answer;
@@ -69,7 +63,7 @@ namespace LayerblendSharp.Tests
         public void EveryNameAskedIsAServiceName()
         {
             var names = new System.Collections.Generic.List<string>();
-            LayerblendHost.Initialize(route, (name, answer) =>
+            LayerblendHost.Initialize(Route, (name, answer) =>
             {
                 names.Add(name);
                 Assert.AreNotEqual(IntPtr.Zero, answer, name);

@@ -22,6 +22,23 @@ namespace LayerblendSharp.Tests
         }
     }
 
+    /// <summary>A fixture run once per failure route; the default route is restored after each test.</summary>
+    public abstract class RouteFixture
+    {
+        protected readonly FailureRoute Route;
+
+        protected RouteFixture(FailureRoute route)
+        {
+            Route = route;
+        }
+
+        [SetUp]
+        public void Initialise() => LayerblendHost.Initialize(Route);
+
+        [TearDown]
+        public void Restore() => LayerblendHost.Initialize(FailureRoute.CallFrame);
+    }
+
     internal static class Px
     {
         internal static Pixel32 Of(int r, int g, int b, int a) => new Pixel32((byte)r, (byte)g, (byte)b, (byte)a);

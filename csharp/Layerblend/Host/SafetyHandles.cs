@@ -150,27 +150,20 @@ namespace LayerblendSharp.Host
 
         // The services the library calls.
 
-        internal static void CheckRead(AtomicSafetyHandle* h)
-        {
-            lock (Gate)
-            {
-                State s = Known(h);
-                if (Disposed(s, h))
-                    throw new ObjectDisposedException("The container has been deallocated, it is not allowed to access it", (Exception)null);
-                if (s.RefuseRead)
-                    throw new InvalidOperationException("The container has been declared as [WriteOnly], but you are reading from it.");
-            }
-        }
+        internal static void CheckRead(AtomicSafetyHandle* h) =>
+            Check(h, s => s.RefuseRead, "The container has been declared as [WriteOnly], but you are reading from it.");
 
-        internal static void CheckWrite(AtomicSafetyHandle* h)
+        internal static void CheckWrite(AtomicSafetyHandle* h) =>
+            Check(h, s => s.RefuseWrite, "The container has been declared as [ReadOnly], but you are writing to it.");
+
+        static void Check(AtomicSafetyHandle* h, Func<State, bool> refused, string refusal)
         {
             lock (Gate)
             {
                 State s = Known(h);
                 if (Disposed(s, h))
                     throw new ObjectDisposedException("The container has been deallocated, it is not allowed to access it", (Exception)null);
-                if (s.RefuseWrite)
-                    throw new InvalidOperationException("The container has been declared as [ReadOnly], but you are writing to it.");
+                if (refused(s)) throw new InvalidOperationException(refusal);
             }
         }
 
