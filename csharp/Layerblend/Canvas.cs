@@ -17,6 +17,7 @@ namespace LayerblendSharp
             this.result = result;
         }
 
+        /// <summary>A canvas never disposed still goes back to the host, when it is collected.</summary>
         ~Canvas()
         {
             LayerblendHost.ReleaseOwned(ref result.Pixels);

@@ -8,6 +8,7 @@ namespace LayerblendSharp
     /// </summary>
     public sealed class LayerblendException : Exception
     {
+        /// <summary>A failure of type <paramref name="typeName"/> with its message.</summary>
         public LayerblendException(string typeName, string message) : base(message)
         {
             TypeName = typeName;

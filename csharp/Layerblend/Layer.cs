@@ -15,6 +15,7 @@ namespace LayerblendSharp
     /// </remarks>
     public struct Layer
     {
+        /// <summary>A layer over pixels held anywhere managed memory can be pinned.</summary>
         public Layer(ReadOnlyMemory<Pixel32> pixels, IntRect rect, BlendMode mode = BlendMode.Normal)
         {
             Pixels = pixels;
@@ -22,13 +23,17 @@ namespace LayerblendSharp
             Mode = mode;
         }
 
+        /// <summary>A layer over an array of pixels.</summary>
         public Layer(Pixel32[] pixels, IntRect rect, BlendMode mode = BlendMode.Normal)
             : this(new ReadOnlyMemory<Pixel32>(pixels), rect, mode)
         {
         }
 
+        /// <summary>At least Rect.Width x Rect.Height pixels, rows from the largest y down.</summary>
         public ReadOnlyMemory<Pixel32> Pixels { get; }
+        /// <summary>Where the layer lies on the canvas plane.</summary>
         public IntRect Rect { get; }
+        /// <summary>How the layer combines with what lies below it.</summary>
         public BlendMode Mode { get; }
     }
 }

@@ -9,8 +9,32 @@ namespace LayerblendSharp.Host
     /// <summary>The thirteen host services, in the order in which the library resolves them.</summary>
     public enum HostService
     {
-        Abort, CheckRead, IsDefaultValue, FreeTracked, MallocTracked, IsExecutingJob, CheckWrite,
-        CheckDeallocate, IsTempMemoryHandle, GetTempMemoryHandle, Release, Create, SetNestedContainer,
+        /// <summary>Raises an exception in the host; never returns.</summary>
+        Abort,
+        /// <summary>Allows a read the fast test did not pass, or refuses it.</summary>
+        CheckRead,
+        /// <summary>Whether a view's own handle is the empty default.</summary>
+        IsDefaultValue,
+        /// <summary>Frees a tracked block.</summary>
+        FreeTracked,
+        /// <summary>Allocates a tracked block, or answers null.</summary>
+        MallocTracked,
+        /// <summary>Whether the calling thread runs a host job.</summary>
+        IsExecutingJob,
+        /// <summary>Allows a write the fast test did not pass, or refuses it.</summary>
+        CheckWrite,
+        /// <summary>Allows a container to be freed, or refuses.</summary>
+        CheckDeallocate,
+        /// <summary>Whether a handle is the host's temporary-memory handle.</summary>
+        IsTempMemoryHandle,
+        /// <summary>Fills in the temporary-memory handle.</summary>
+        GetTempMemoryHandle,
+        /// <summary>Retires a handle.</summary>
+        Release,
+        /// <summary>Makes a new handle.</summary>
+        Create,
+        /// <summary>Looked up, never called.</summary>
+        SetNestedContainer,
     }
 
     /// <summary>
