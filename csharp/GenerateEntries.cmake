@@ -78,12 +78,8 @@ namespace LayerblendSharp.Native
         internal const string Library = \"liblayerblend.so\";
         internal const int Count = ${_count};
 
-        // The library is opened by path before the first entry binds, so that every
-        // declaration below finds that one copy.
-        static Entries()
-        {
-            NativeLibrary.EnsureLoaded();
-        }
+        // Mono binds these to the library beside the assembly, the file NativeLibrary opens
+        // for its own lookups: one copy serves both.
 
         internal static readonly string[] ExportNames =
         {

@@ -8,12 +8,6 @@ namespace LayerblendSharp
     /// </summary>
     public static class ChannelBlends
     {
-        // Opens the library by path before any entry binds (see NativeLibrary).
-        static ChannelBlends()
-        {
-            NativeLibrary.EnsureLoaded();
-        }
-
         /// <summary>The rounded product b x s / 255.</summary>
         public static byte Multiply(byte backdrop, byte source) => Entries.ChannelBlends_Multiply(backdrop, source);
         /// <summary>The inverse of the product of the inverses.</summary>

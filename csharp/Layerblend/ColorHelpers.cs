@@ -8,12 +8,6 @@ namespace LayerblendSharp
     /// </summary>
     public static unsafe class ColorHelpers
     {
-        // Opens the library by path before any entry binds (see NativeLibrary).
-        static ColorHelpers()
-        {
-            NativeLibrary.EnsureLoaded();
-        }
-
         /// <summary>The luminosity of a colour.</summary>
         public static float Lum(float r, float g, float b) => Entries.ColorHelpers_Lum(r, g, b);
 

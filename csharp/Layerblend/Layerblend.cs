@@ -14,12 +14,6 @@ namespace LayerblendSharp
     /// </summary>
     public static unsafe class Layerblend
     {
-        // Opens the library by path before any entry binds (see NativeLibrary).
-        static Layerblend()
-        {
-            NativeLibrary.EnsureLoaded();
-        }
-
         /// <summary>
         /// Blends one source pixel onto one backdrop pixel with <paramref name="mode"/>; a value
         /// outside <see cref="BlendMode"/> blends as <see cref="BlendMode.Normal"/>.
