@@ -36,6 +36,21 @@ namespace LayerblendSharp.Tests
             return layers;
         }
 
+        static unsafe void ReadForbidden(Pixel32[] pixels)
+        {
+            fixed (Pixel32* p = pixels)
+            {
+                var view = new NativeArray
+                {
+                    Buffer = p, Length = pixels.Length, MinIndex = 0, MaxIndex = pixels.Length - 1,
+                    Safety = SafetyHandles.Create(), Allocator = 2,
+                };
+                SafetyHandles.ForbidRead(view.Safety);
+                try { RawEntries.IsFullyTransparent(&view); }
+                finally { SafetyHandles.Release(view.Safety); }
+            }
+        }
+
         static Pixel32[] Flatten(Layer[] layers)
         {
             using (Canvas canvas = Layerblend.CompositeLayers(layers)) return canvas.Pixels.ToArray();
@@ -65,8 +80,13 @@ namespace LayerblendSharp.Tests
                         if (!Flatten(stacks[k]).SequenceEqual(want[k])) throw new Exception($"stack {k} differs");
                         int m = (t + round) % 19;
                         if (Layerblend.Blend((BlendMode)m, b, s) != blends[m]) throw new Exception($"mode {m} differs");
-                        switch (round % 3)
+                        switch (round % 4)
                         {
+                            case 3:
+                                // A host refusal is recorded on the refusing thread and thrown there.
+                                var refused = Assert.Throws<InvalidOperationException>(() => ReadForbidden(stacks[k][0].Pixels.ToArray()));
+                                if (!refused.Message.Contains("[WriteOnly]")) throw new Exception(refused.Message);
+                                break;
                             case 0:
                                 var e = Assert.Throws<IndexOutOfRangeException>(() => Layerblend.Bounds(new IntRect[0]));
                                 if (e.Message != "Index 0 is out of range of '0' Length.") throw new Exception(e.Message);
