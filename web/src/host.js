@@ -157,6 +157,7 @@ export class Host {
     this.allocationLimit = 2 ** 31; // bytes; a larger request gets null
     this.overrides = new Map(); // service name -> null, for tests
     this.log = null; // an array to record service calls into, or null
+    this.calls = []; // per entry call in progress: the blocks and handles it made
     this.tempCell = this.arena.allocate(4);
     this.dv.setUint32(this.tempCell, VERSION_STEP, true);
     this.tempHandle = { cell: this.tempCell, released: false, refuseRead: false, refuseWrite: false };
@@ -200,13 +201,27 @@ export class Host {
   // Calls an entry point. A failure unwinds through the module's frames
   // without running their epilogues, so the stack pointer is put back to
   // where the call found it before the failure goes on to the caller.
+  //
+  // Memory the library took during a failed call is never handed over (an
+  // operation writes its result last), and a failure that the host's own
+  // check raises, or a trap, gives the library no chance to give it back
+  // itself: the host reclaims every block and handle the call made, as the
+  // engine reclaims the allocations of a failed job.
   call(fn, ...args) {
     const stack = this.stackPointer.value;
+    const made = { blocks: [], handles: [] };
+    this.calls.push(made);
     try {
       return fn(...args);
     } catch (e) {
       this.stackPointer.value = stack;
+      for (const block of made.blocks) {
+        if (this.tracked.delete(block)) this.arena.release(block);
+      }
+      for (const state of made.handles) this.retire(state);
       throw e;
+    } finally {
+      this.calls.pop();
     }
   }
 
@@ -396,7 +411,10 @@ export class Host {
           return 0;
         }
         const block = this.arena.allocate(bytes);
-        if (block !== 0) this.tracked.set(block, bytes);
+        if (block !== 0) {
+          this.tracked.set(block, bytes);
+          this.calls.at(-1)?.blocks.push(block);
+        }
         return block;
       },
       () => {
@@ -435,6 +453,7 @@ export class Host {
       (out) => {
         record('Create');
         const state = this.newHandle(true);
+        this.calls.at(-1)?.handles.push(state);
         this.writeHandle(out, state.cell, state.version, state.id);
       },
       () => {
