@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The WebAssembly module and its JavaScript host: the wasm32 build and its
+# binary check (no imports, exactly the table's exports, no relaxed SIMD or
+# fused multiply-add), the npm package as `npm pack` sees it, the node tests
+# (the committed determinism digests from JavaScript, every failure through
+# the JavaScript host), and the playground page in headless Chromium
+# against the native tool's output.
+set -euo pipefail
+source "$(dirname "$0")/require.sh"
+require clang-14 clang++-14 wasm-ld llvm-objdump cmake ninja node npm chromium
+cmake --preset wasm32 >/dev/null
+cmake --build --preset wasm32 -j "$(nproc)"
+bash tests/check_wasm_module.sh build/wasm32/src/layerblend.wasm build/wasm32/src/expected_exports.txt
+cp build/wasm32/src/layerblend.wasm web/layerblend.wasm
+
+# The browser test compares with the native tool (the native stage builds
+# it; this builds only what is missing when the stage runs alone).
+if [ ! -f build/native/build.ninja ]; then
+  cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build build/native --target layerblend_tool layerblend -j "$(nproc)"
+
+cd web
+# puppeteer-core from package-lock.json; it downloads no browser.
+npm ci --no-audit --no-fund --loglevel=error
+npm pack --dry-run --json >/dev/null
+node --test test/*.test.mjs
+LAYERBLEND_TOOL=../build/native/tools/layerblend/layerblend node --test browser-test/*.test.mjs
