@@ -6,10 +6,10 @@ packages=(cmake ninja-build g++ clang lld llvm libgtest-dev libclang-rt-14-dev
           wine64 g++-mingw-w64-x86-64-posix
           pkg-config libspng-dev libzip-dev libpugixml-dev zlib1g-dev
           libbenchmark-dev libpixman-1-dev chromium)
-# Node.js comes with some machine images (with its own npm, which Debian's
-# npm package would conflict with); Debian's nodejs is installed only where
-# there is no node at all.
+# Node.js and npm come with some machine images, and Debian's npm package
+# conflicts with such an npm: Debian's are installed only where missing.
 command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
