@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang lld llvm libgtest-dev libclang-rt-14-dev
           g++-aarch64-linux-gnu qemu-user googletest
           wine64 g++-mingw-w64-x86-64-posix
-          pkg-config libspng-dev libzip-dev libpugixml-dev zlib1g-dev
+          pkg-config libspng-dev libzip-dev libpugixml-dev zlib1g-dev python3
           libbenchmark-dev libpixman-1-dev chromium)
 # Node.js and npm come with some machine images, and Debian's npm package
 # conflicts with such an npm: Debian's are installed only where missing.
