@@ -117,7 +117,8 @@ test('the result equals `layerblend blend` for the same files, mode and position
     await page.evaluate((x, y) => window.playground.setPosition(x, y), x, y);
     const got = await readResult();
     const out = join(work, `tool-${mode}.png`);
-    execFileSync(tool, ['blend', String(mode === 0 ? 'normal' : (await page.evaluate((m) => window.playground.lb.modes[m], mode))), backdropPath, sourcePath, '-o', out, '--at', `${x},${y}`]);
+    const name = await page.evaluate((m) => window.playground.lb.modes[m], mode);
+    execFileSync(tool, ['blend', name, backdropPath, sourcePath, '-o', out, '--at', `${x},${y}`]);
     const want = await decodePng(readFileSync(out));
     assert.equal(got.width, want.width);
     assert.equal(got.height, want.height);
@@ -126,6 +127,28 @@ test('the result equals `layerblend blend` for the same files, mode and position
     for (let i = 0; i < got.data.length; i += 4)
       if (got.data[i + 3] === 255) assert.deepEqual(got.shown.slice(i, i + 4), got.data.slice(i, i + 4), `shown pixel ${i / 4}`);
   }
+
+  // The download holds the same bytes.
+  const png = await page.evaluate(async () => Array.from(await window.playground.encodeResult()));
+  const downloaded = await decodePng(new Uint8Array(png));
+  assert.deepEqual(Array.from(downloaded.data), (await readResult()).data);
+
+  // Opacity scales the source's alpha as ScaleAlpha does (single-precision
+  // product, truncated): the tool, which has no opacity of its own, is
+  // given a source scaled so.
+  const opacity = 0.6;
+  const scaled = picture(2, 29, 23);
+  for (let i = 3; i < scaled.data.length; i += 4) scaled.data[i] = Math.trunc(Math.fround(scaled.data[i] * Math.fround(opacity)));
+  const scaledPath = await writePng('scaled.png', scaled);
+  await page.evaluate((o) => window.playground.setOpacity(o), opacity);
+  for (const [mode, x, y] of [[0, 3, 4], [10, 12, -2]]) {
+    await page.select('#mode', String(mode));
+    await page.evaluate((x, y) => window.playground.setPosition(x, y), x, y);
+    const out = join(work, `tool-scaled-${mode}.png`);
+    execFileSync(tool, ['blend', mode === 0 ? 'Normal' : 'Difference', backdropPath, scaledPath, '-o', out, '--at', `${x},${y}`]);
+    assert.deepEqual((await readResult()).data, Array.from((await decodePng(readFileSync(out))).data), `opacity ${opacity}, mode ${mode}`);
+  }
+  await page.evaluate(() => window.playground.setOpacity(1));
 });
 
 test('dragging the picture moves the source by the distance dragged', async () => {
