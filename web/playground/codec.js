@@ -40,6 +40,7 @@ export async function decodePng(bytes) {
     at += 12 + length;
   }
   if (!header) throw new Error('PNG without a header');
+  if (idat.length === 0) throw new Error('PNG without image data');
   if (header.interlace !== 0) return null;
   const { width, height, depth, colour } = header;
   const channels = { 0: 1, 2: 3, 3: 1, 4: 2, 6: 4 }[colour];
