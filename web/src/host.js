@@ -377,6 +377,13 @@ export class Host {
     const record = (name) => {
       if (this.log) this.log.push(name);
     };
+    // The read and write checks: a retired handle, then the refusal.
+    const check = (handle, refused, refusal) => {
+      const { h, state } = this.known(handle);
+      if (this.disposed(state, h))
+        throw new LayerblendError('System.ObjectDisposedException', 'The container has been deallocated, it is not allowed to access it');
+      if (state[refused]) throw new LayerblendError('System.InvalidOperationException', refusal);
+    };
     const services = [
       (type, message) => {
         record('Abort');
@@ -384,11 +391,7 @@ export class Host {
       },
       (handle) => {
         record('CheckRead');
-        const { h, state } = this.known(handle);
-        if (this.disposed(state, h))
-          throw new LayerblendError('System.ObjectDisposedException', 'The container has been deallocated, it is not allowed to access it');
-        if (state.refuseRead)
-          throw new LayerblendError('System.InvalidOperationException', 'The container has been declared as [WriteOnly], but you are reading from it.');
+        check(handle, 'refuseRead', 'The container has been declared as [WriteOnly], but you are reading from it.');
       },
       (handle) => {
         record('IsDefaultValue');
@@ -423,11 +426,7 @@ export class Host {
       },
       (handle) => {
         record('CheckWrite');
-        const { h, state } = this.known(handle);
-        if (this.disposed(state, h))
-          throw new LayerblendError('System.ObjectDisposedException', 'The container has been deallocated, it is not allowed to access it');
-        if (state.refuseWrite)
-          throw new LayerblendError('System.InvalidOperationException', 'The container has been declared as [ReadOnly], but you are writing to it.');
+        check(handle, 'refuseWrite', 'The container has been declared as [ReadOnly], but you are writing to it.');
       },
       (handle) => {
         record('CheckDeallocate');
