@@ -30,7 +30,7 @@ done
 
 # The flattener in the test's process, and the built tool (itself under
 # ThreadSanitizer: a race makes it fail, and with it the test) flattening on
-# several threads.
+# several threads (OpenRaster stacks and Photoshop documents).
 ./build/tsan/tools/layerblend/tests/layerblend_flatten_tests --gtest_brief=1
 ./build/tsan/tools/layerblend/tests/layerblend_tool_tests --gtest_brief=1 \
-  --gtest_filter='FlattenTest.*:Cases/BadInputTest.*/FirstDamagedLayerInStackOrder'
+  --gtest_filter='FlattenTest.*:PsdTest.*:Cases/BadInputTest.*/FirstDamagedLayerInStackOrder'

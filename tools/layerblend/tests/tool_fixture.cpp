@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -116,6 +117,8 @@ Image Filled(int32_t w, int32_t h, Pixel32 colour) {
     for (Pixel32& p : image.pixels) p = colour;
     return image;
 }
+
+std::string PsdCase(const std::string& name) { return std::string(LAYERBLEND_PSD_CASES) + "/" + name; }
 
 std::string ExampleStack() { return std::string(LAYERBLEND_SOURCE_DIR) + "/examples/garden.ora"; }
 

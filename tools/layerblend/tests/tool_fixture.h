@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image.h"
+#include "oracle.h"  // SamePicture
 
 namespace layerblend::cli::test {
 
@@ -38,6 +39,8 @@ std::vector<std::string> ListDirectory(const std::string& path);
 Image Filled(int32_t w, int32_t h, Pixel32 colour);
 // The example stack in the source tree.
 std::string ExampleStack();
+// A file that make_psd_cases.py wrote at build time ("twins/masks.psd").
+std::string PsdCase(const std::string& name);
 // Decodes a PNG written by the tool (default limits).
 Image LoadPng(const std::string& path);
 
