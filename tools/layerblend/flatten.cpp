@@ -28,6 +28,11 @@ int64_t CountVisible(const StackNode& group) {
     return n;
 }
 
+void LowerTo(std::atomic<size_t>& value, size_t to) {
+    for (size_t seen = value.load(); to < seen && !value.compare_exchange_weak(seen, to);) {
+    }
+}
+
 // A decoded layer cut to what shows, or a flattened group.
 struct Picture {
     std::optional<Image> image;  // empty: nothing of it shows (or not made, after a failure)
@@ -121,8 +126,7 @@ private:
                     pictures[i - begin] = Decode(group.children[i]);
                 } catch (...) {
                     failures[i - begin] = std::current_exception();
-                    for (size_t seen = lowestFailure.load(); i < seen && !lowestFailure.compare_exchange_weak(seen, i);) {
-                    }
+                    LowerTo(lowestFailure, i);
                 }
             });
         }
