@@ -200,8 +200,11 @@ TEST_F(Determinism, WorkloadMatchesTheCommittedDigests) {
     EXPECT_EQ(Overall(results), kWorkloadDigest)
         << std::hex << "workload digest 0x" << Overall(results) << ", committed 0x" << kWorkloadDigest;
     if (differs || Overall(results) != kWorkloadDigest) {
-        std::ofstream(LAYERBLEND_DIGEST_TABLE_OUT) << TableText(results);
-        std::cout << "the table of this run is in " << LAYERBLEND_DIGEST_TABLE_OUT << std::endl;
+        // A run on a deliberately altered library names its own file.
+        const char* out = std::getenv("LAYERBLEND_DIGEST_TABLE_OUT");
+        const std::string path = out && *out ? out : LAYERBLEND_DIGEST_TABLE_OUT;
+        std::ofstream(path) << TableText(results);
+        std::cout << "the table of this run is in " << path << std::endl;
     }
 }
 
