@@ -2,7 +2,8 @@
 // every exported entry point, folded into digests that are committed in
 // determinism_digest.inc. The same table must hold on every compiler and
 // processor the library is built for (the suite also runs for aarch64 under
-// qemu), so any change in a result byte, on any target, fails here.
+// qemu, on the Windows Arm64 DLL itself as well), so any change in a result
+// byte, on any target, fails here.
 //
 // Every case draws its inputs from its own generator, seeded by its entry's
 // position in the export table and its number, so a single case can be
