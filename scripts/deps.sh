@@ -5,7 +5,9 @@ packages=(cmake ninja-build g++ clang lld llvm libgtest-dev libclang-rt-14-dev
           g++-aarch64-linux-gnu qemu-user googletest
           wine64 g++-mingw-w64-x86-64-posix
           pkg-config libspng-dev libzip-dev libpugixml-dev zlib1g-dev python3
-          libbenchmark-dev libpixman-1-dev)
+          libbenchmark-dev libpixman-1-dev
+          mono-runtime mono-mcs nunit-console libnunit-framework2.6.3-cil
+          libmono-system-drawing4.0-cil libgdiplus)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
