@@ -28,6 +28,20 @@ void AppendZlibHeader(int level, std::vector<uint8_t>& out) {
     out.push_back(uint8_t(flg));
 }
 
+// Filtered picture rows are mostly small numbers with grain, where a match
+// of three to five bytes costs about as much as the literals it replaces
+// and breaks the runs the Huffman codes thrive on: such matches are left
+// as literals. Level 6 also searches less than zlib's own tuning of it
+// (which gives chains of 128 and lazy matches up to 16 bytes): on flattened
+// artwork the short search is both faster and a little smaller, since the
+// long one mostly finds the short matches that are then dropped.
+constexpr int kStrategy = Z_FILTERED;
+struct SearchTuning {
+    int goodLength, maxLazy, niceLength, maxChain;
+};
+constexpr int kTunedLevel = 6;
+constexpr SearchTuning kTuning{4, 4, 16, 8};
+
 struct DeflateEnd {
     z_stream* s;
     ~DeflateEnd() { deflateEnd(s); }
@@ -39,9 +53,12 @@ struct DeflateEnd {
 void DeflatePiece(const uint8_t* data, size_t dictionary, size_t size, int level, bool last,
                   std::vector<uint8_t>& out) {
     z_stream s{};
-    if (deflateInit2(&s, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&s, level, Z_DEFLATED, -15, 8, kStrategy) != Z_OK)
         throw std::runtime_error("deflate: cannot start a stream (out of memory?)");
     DeflateEnd end{&s};
+    if (level == kTunedLevel &&
+        deflateTune(&s, kTuning.goodLength, kTuning.maxLazy, kTuning.niceLength, kTuning.maxChain) != Z_OK)
+        throw std::runtime_error("deflate: cannot tune the search");
     if (dictionary > 0 && deflateSetDictionary(&s, data, uInt(dictionary)) != Z_OK)
         throw std::runtime_error("deflate: cannot set the dictionary");
     s.next_in = const_cast<Bytef*>(data + dictionary);
