@@ -28,19 +28,28 @@ void AppendZlibHeader(int level, std::vector<uint8_t>& out) {
     out.push_back(uint8_t(flg));
 }
 
-// Filtered picture rows are mostly small numbers with grain, where a match
-// of three to five bytes costs about as much as the literals it replaces
-// and breaks the runs the Huffman codes thrive on: such matches are left
-// as literals. Level 6 also searches less than zlib's own tuning of it
-// (which gives chains of 128 and lazy matches up to 16 bytes): on flattened
-// artwork the short search is both faster and a little smaller, since the
-// long one mostly finds the short matches that are then dropped.
-constexpr int kStrategy = Z_FILTERED;
-struct SearchTuning {
-    int goodLength, maxLazy, niceLength, maxChain;
+// How a level deflates filtered picture rows, which are mostly small
+// numbers with grain. From level 4 up (the levels that match lazily), a
+// match of three to five bytes costs about as much as the literals it
+// replaces and breaks the runs the Huffman codes thrive on, so such matches
+// are left as literals; the largest hash table and symbol buffer (memory
+// level 9, about 0.4 MiB a stream) give longer blocks whose codes fit the
+// data better. Level 6 also searches much less than zlib's own tuning of it
+// (chains of 128, lazy matches up to 16 bytes): on flattened artwork the
+// short search is about twice as fast and a little smaller, since the long
+// one mostly finds short matches that are then dropped or cost more than
+// the literals they replace. The fast levels keep zlib's settings: there
+// the larger table only slows them down.
+struct LevelSettings {
+    int memLevel, strategy;
+    bool tuned;  // the search below instead of zlib's own for the level
 };
-constexpr int kTunedLevel = 6;
-constexpr SearchTuning kTuning{4, 4, 16, 8};
+constexpr int kTunedGoodLength = 4, kTunedMaxLazy = 4, kTunedNiceLength = 16, kTunedMaxChain = 8;
+
+LevelSettings SettingsFor(int level) {
+    if (level < 4) return {8, Z_DEFAULT_STRATEGY, false};
+    return {9, Z_FILTERED, level == 6};
+}
 
 struct DeflateEnd {
     z_stream* s;
@@ -53,11 +62,12 @@ struct DeflateEnd {
 void DeflatePiece(const uint8_t* data, size_t dictionary, size_t size, int level, bool last,
                   std::vector<uint8_t>& out) {
     z_stream s{};
-    if (deflateInit2(&s, level, Z_DEFLATED, -15, 8, kStrategy) != Z_OK)
+    const LevelSettings settings = SettingsFor(level);
+    if (deflateInit2(&s, level, Z_DEFLATED, -15, settings.memLevel, settings.strategy) != Z_OK)
         throw std::runtime_error("deflate: cannot start a stream (out of memory?)");
     DeflateEnd end{&s};
-    if (level == kTunedLevel &&
-        deflateTune(&s, kTuning.goodLength, kTuning.maxLazy, kTuning.niceLength, kTuning.maxChain) != Z_OK)
+    if (settings.tuned &&
+        deflateTune(&s, kTunedGoodLength, kTunedMaxLazy, kTunedNiceLength, kTunedMaxChain) != Z_OK)
         throw std::runtime_error("deflate: cannot tune the search");
     if (dictionary > 0 && deflateSetDictionary(&s, data, uInt(dictionary)) != Z_OK)
         throw std::runtime_error("deflate: cannot set the dictionary");
