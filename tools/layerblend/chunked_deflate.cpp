@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <atomic>
 #include <stdexcept>
 #include <string>
@@ -28,23 +29,29 @@ void AppendZlibHeader(int level, std::vector<uint8_t>& out) {
     out.push_back(uint8_t(flg));
 }
 
-// How a level deflates filtered picture rows, which are mostly small
-// numbers with grain. From level 4 up (the levels that match lazily), a
-// match of three to five bytes costs about as much as the literals it
-// replaces and breaks the runs the Huffman codes thrive on, so such matches
-// are left as literals; the largest hash table and symbol buffer (memory
-// level 9, about 0.4 MiB a stream) give longer blocks whose codes fit the
-// data better. Level 6 also searches much less than zlib's own tuning of it
-// (chains of 128, lazy matches up to 16 bytes): on flattened artwork the
-// short search is about twice as fast and a little smaller, since the long
-// one mostly finds short matches that are then dropped or cost more than
-// the literals they replace. The fast levels keep zlib's settings: there
-// the larger table only slows them down.
+// How a level deflates filtered picture rows. From level 4 up (the levels
+// that match lazily), a match of three to five bytes costs about as much
+// as the literals it replaces and breaks the runs the Huffman codes thrive
+// on in grainy rows, so such matches are left as literals; the largest hash
+// table and symbol buffer (memory level 9, about 0.4 MiB a stream) give
+// longer blocks whose codes fit the data better. The fast levels keep
+// zlib's settings: there the larger table only slows them down.
+//
+// Level 6 first searches much less than zlib's own tuning of it (chains of
+// 8 instead of 128): on grainy artwork, where most bytes end up literals,
+// the long search costs half the time and mostly finds short matches that
+// are dropped or cost more than the literals, so the short search is
+// faster and no larger. On flat graphics, where distant repeats matter,
+// it loses 10 to 20 %; a piece that compresses to less than a quarter is
+// therefore deflated again with zlib's own search and the smaller kept.
+// Both depend only on the piece's bytes, so the file stays the same for
+// any number of threads.
 struct LevelSettings {
     int memLevel, strategy;
-    bool tuned;  // the search below instead of zlib's own for the level
+    bool shortSearchFirst;
 };
-constexpr int kTunedGoodLength = 4, kTunedMaxLazy = 4, kTunedNiceLength = 16, kTunedMaxChain = 8;
+constexpr int kShortGoodLength = 4, kShortMaxLazy = 4, kShortNiceLength = 16, kShortMaxChain = 8;
+constexpr size_t kRetryBelowOneIn = 4;
 
 LevelSettings SettingsFor(int level) {
     if (level < 4) return {8, Z_DEFAULT_STRATEGY, false};
@@ -59,15 +66,13 @@ struct DeflateEnd {
 // `data` holds `dictionary` bytes of earlier input and then the piece.
 // Appends the raw deflate form of the piece to `out`, ended by a full flush
 // or, for the last piece, by the final block.
-void DeflatePiece(const uint8_t* data, size_t dictionary, size_t size, int level, bool last,
-                  std::vector<uint8_t>& out) {
+void DeflatePiece(const uint8_t* data, size_t dictionary, size_t size, int level, const LevelSettings& settings,
+                  bool shortSearch, bool last, std::vector<uint8_t>& out) {
     z_stream s{};
-    const LevelSettings settings = SettingsFor(level);
     if (deflateInit2(&s, level, Z_DEFLATED, -15, settings.memLevel, settings.strategy) != Z_OK)
         throw std::runtime_error("deflate: cannot start a stream (out of memory?)");
     DeflateEnd end{&s};
-    if (settings.tuned &&
-        deflateTune(&s, kTunedGoodLength, kTunedMaxLazy, kTunedNiceLength, kTunedMaxChain) != Z_OK)
+    if (shortSearch && deflateTune(&s, kShortGoodLength, kShortMaxLazy, kShortNiceLength, kShortMaxChain) != Z_OK)
         throw std::runtime_error("deflate: cannot tune the search");
     if (dictionary > 0 && deflateSetDictionary(&s, data, uInt(dictionary)) != Z_OK)
         throw std::runtime_error("deflate: cannot set the dictionary");
@@ -89,6 +94,19 @@ void DeflatePiece(const uint8_t* data, size_t dictionary, size_t size, int level
         out.resize(out.size() + out.size() / 2 + 64);
     }
     out.resize(used);
+}
+
+// DeflatePiece with the level's settings, the short search first where the
+// level has one and the full search again where that compresses well.
+void DeflatePieceAtLevel(const uint8_t* data, size_t dictionary, size_t size, int level, bool last,
+                         std::vector<uint8_t>& out) {
+    const LevelSettings settings = SettingsFor(level);
+    const size_t start = out.size();
+    DeflatePiece(data, dictionary, size, level, settings, settings.shortSearchFirst, last, out);
+    if (!settings.shortSearchFirst || (out.size() - start) * kRetryBelowOneIn >= size) return;
+    std::vector<uint8_t> full(out.begin(), out.begin() + std::ptrdiff_t(start));
+    DeflatePiece(data, dictionary, size, level, settings, false, last, full);
+    if (full.size() < out.size()) out.swap(full);
 }
 
 }  // namespace
@@ -115,7 +133,7 @@ std::vector<std::vector<uint8_t>> DeflateChunked(uint64_t total, const DeflateSo
         checks[k] = adler32(adler32(0, nullptr, 0), input.data() + dictionary, uInt(size));
         std::vector<uint8_t>& out = pieces[k];
         if (k == 0) AppendZlibHeader(options.level, out);
-        DeflatePiece(input.data(), dictionary, size, options.level, k + 1 == count, out);
+        DeflatePieceAtLevel(input.data(), dictionary, size, options.level, k + 1 == count, out);
         const uint64_t now = done.fetch_add(size) + size;
         if (options.progress && std::this_thread::get_id() == caller) options.progress(now);
     });
