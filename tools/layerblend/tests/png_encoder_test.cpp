@@ -193,6 +193,32 @@ TEST(PngPiecesTest, CuttingTheStreamCostsLittle) {
     EXPECT_LT(pieces, one * 1.01) << "one piece " << one << " bytes, 32 KiB pieces " << pieces;
 }
 
+// Level 6 searches briefly, which suits grainy artwork but on flat
+// graphics misses the repeats far back: text on a plain page (glyphs from
+// a small set) comes out about a third larger with the brief search alone.
+// Such pieces are deflated again with the full search, so the file stays
+// close to zlib's own level 6 over the same filtered rows.
+TEST(PngLevelsTest, FlatGraphicsKeepTheFullSearchAtTheDefaultLevel) {
+    std::mt19937 rng(11);
+    std::vector<uint64_t> glyphs(20);  // 5 x 7 bitmaps, 40 % ink
+    for (uint64_t& g : glyphs)
+        for (int bit = 0; bit < 35; ++bit) g |= uint64_t(rng() % 10 < 4) << bit;
+    Image page(512, 256);
+    for (Pixel32& p : page.pixels) p = Pixel32{255, 255, 255, 255};
+    for (int32_t line = 0; line < page.height / 10; ++line)
+        for (int32_t k = 0; k < page.width / 6; ++k) {
+            const uint64_t g = glyphs[rng() % glyphs.size()];
+            for (int bit = 0; bit < 35; ++bit)
+                if (g >> bit & 1) page.At(k * 6 + bit % 5, line * 10 + bit / 5) = Pixel32{20, 20, 60, 255};
+        }
+    const std::vector<uint8_t> file = EncodePng(page);
+    const std::vector<uint8_t> rows = InflatedData(file, (1 + 4 * size_t(page.width)) * size_t(page.height));
+    std::vector<uint8_t> plain(compressBound(uLong(rows.size())));
+    uLongf plainSize = uLongf(plain.size());
+    ASSERT_EQ(compress2(plain.data(), &plainSize, rows.data(), uLong(rows.size()), 6), Z_OK);
+    EXPECT_LT(double(file.size()), double(plainSize) * 1.03) << "file " << file.size() << " bytes, zlib's level 6 " << plainSize;
+}
+
 // A scratch directory, removed with everything in it.
 struct ScratchDir {
     std::string path;
