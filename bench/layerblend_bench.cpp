@@ -179,9 +179,15 @@ struct Stack {
 // differences of that iteration. A disturbance then lands in one pair, not
 // in one whole configuration, and the median of the pairs ignores it. The
 // median, not the minimum: the smallest difference is the pair whose
-// background call happened to be slow, biased towards too fast.
+// background call happened to be slow, biased towards too fast. pixman's
+// pass on the same pixels and the bandwidth kernel join the rotation, so
+// that the ratios are taken within an iteration too: on a machine shared
+// with other work, figures from separate runs differed by a factor of two.
 struct Paired {
     std::vector<double> one, stack;  // seconds of one layer, of the kStack layers
+    // Per iteration, pixman's pass and the bandwidth kernel, timed in the
+    // same rotation, as ratios to that iteration's layer pass.
+    std::vector<double> vsPixman, vsLimit;
 };
 std::map<std::string, Paired> gPaired;
 
@@ -196,38 +202,6 @@ double TimeCall(Stack& s) {
     const auto start = std::chrono::steady_clock::now();
     s.Run();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The layers are the content's layers in the mode; the 8-layer stack only
-// with withStack set. Samples of every run and repetition of one name are
-// pooled in gPaired[key]; the counters show the medians pooled so far.
-void BM_LayerPass(benchmark::State& state, const std::string& key, int32_t mode, int side, ContentKind kind,
-                  bool withStack) {
-    const Content& c = ContentFor(side, kind);
-    const int configs = withStack ? 3 : 2;
-    Stack stacks[3];
-    for (int k = 0; k < configs; ++k) {
-        stacks[k].Add(c.background, side, 0);
-        const int layers = k == 0 ? 0 : k == 1 ? 1 : kStack;
-        for (int i = 0; i < layers; ++i) stacks[k].Add(c.layers[i], side, mode);
-        stacks[k].Seal();
-    }
-    Paired& out = gPaired[key];
-    int turn = 0;
-    for (auto _ : state) {
-        double t[3] = {0, 0, 0};
-        for (int k = 0; k < configs; ++k) {
-            const int which = (turn + k) % configs;
-            t[which] = TimeCall(stacks[which]);
-        }
-        ++turn;
-        out.one.push_back(t[1] - t[0]);
-        if (withStack) out.stack.push_back(t[2] - t[0]);
-    }
-    const double pixels = double(side) * side;
-    const double one = Median(out.one), stack = Median(out.stack);
-    state.counters["layer_Mpix/s"] = one > 0 ? pixels / one / 1e6 : 0;
-    if (withStack) state.counters["stack_Mpix/s"] = stack > 0 ? pixels * kStack / stack / 1e6 : 0;
 }
 
 // ---------------------------------------------------------------- pixman
@@ -289,6 +263,71 @@ void BM_Bandwidth(benchmark::State& state, int side) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * int64_t(side) * side);
+}
+
+// ---------------------------------------------------------------- layer pass
+
+// The layers are the content's layers in the mode; the 8-layer stack only
+// with withStack set. Samples of every run and repetition of one name are
+// pooled in gPaired[key]; the counters show the medians pooled so far.
+void BM_LayerPass(benchmark::State& state, const std::string& key, int32_t mode, int pixmanOp, int side,
+                  ContentKind kind, bool withStack) {
+    const Content& c = ContentFor(side, kind);
+    Stack stacks[3];
+    for (int k = 0; k < 3; ++k) {
+        stacks[k].Add(c.background, side, 0);
+        const int layers = k == 0 ? 0 : k == 1 ? 1 : kStack;
+        for (int i = 0; i < layers; ++i) stacks[k].Add(c.layers[i], side, mode);
+        stacks[k].Seal();
+    }
+    // pixman on the same pixels, its destination restored before each pass
+    // (untimed); the bandwidth kernel on copies of the layer and canvas.
+    std::vector<uint32_t> src = Premultiplied(c.layers[0]);
+    const std::vector<uint32_t> first = Premultiplied(c.background);
+    std::vector<uint32_t> dst = first, streamed = c.background;
+    pixman_image_t* ps = pixman_image_create_bits(PIXMAN_a8r8g8b8, side, side, src.data(), side * 4);
+    pixman_image_t* pd = pixman_image_create_bits(PIXMAN_a8r8g8b8, side, side, dst.data(), side * 4);
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    auto since = [](std::chrono::steady_clock::time_point t0) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    // 0 background, 1 one layer, 2 the stack, 3 pixman, 4 the limit.
+    bool runs[5] = {true, true, withStack, pixmanOp >= 0, true};
+    Paired& out = gPaired[key];
+    int turn = 0;
+    for (auto _ : state) {
+        double t[5] = {0, 0, 0, 0, 0};
+        for (int k = 0; k < 5; ++k) {
+            const int which = (turn + k) % 5;
+            if (!runs[which]) continue;
+            if (which <= 2) {
+                t[which] = TimeCall(stacks[which]);
+            } else if (which == 3) {
+                std::memcpy(dst.data(), first.data(), dst.size() * 4);
+                const auto t0 = std::chrono::steady_clock::now();
+                pixman_image_composite32(pixman_op_t(pixmanOp), ps, nullptr, pd, 0, 0, 0, 0, 0, 0, side, side);
+                benchmark::ClobberMemory();
+                t[3] = since(t0);
+            } else {
+                const auto t0 = std::chrono::steady_clock::now();
+                (avx2 ? StreamAvx2 : StreamBase)(c.layers[0].data(), streamed.data(), streamed.size());
+                benchmark::ClobberMemory();
+                t[4] = since(t0);
+            }
+        }
+        ++turn;
+        const double one = t[1] - t[0];
+        out.one.push_back(one);
+        if (withStack) out.stack.push_back(t[2] - t[0]);
+        if (runs[3]) out.vsPixman.push_back(t[3] / one);
+        out.vsLimit.push_back(t[4] / one);
+    }
+    pixman_image_unref(ps);
+    pixman_image_unref(pd);
+    const double pixels = double(side) * side;
+    const double one = Median(out.one), stack = Median(out.stack);
+    state.counters["layer_Mpix/s"] = one > 0 ? pixels / one / 1e6 : 0;
+    if (withStack) state.counters["stack_Mpix/s"] = stack > 0 ? pixels * kStack / stack / 1e6 : 0;
 }
 
 // ---------------------------------------------------------------- row kernels
@@ -411,7 +450,8 @@ void PrintTable() {
         const double pixels = double(side) * side;
         const std::string sz = std::to_string(side);
         const double limit = Has("limit/" + sz) ? Mpix(pixels, gSeconds["limit/" + sz]) : 0;
-        std::printf("\n%d x %d, one layer over a filled canvas (Mpix/s; the layer pass alone; level: the row kernels')\n",
+        std::printf("\n%d x %d, one layer over a filled canvas (Mpix/s; the layer pass alone; level: the row kernels';\n"
+                    "pixman and limit: their fastest separate runs; the ratios: medians of ratios within one iteration)\n",
                     side, side);
         std::printf("%-11s %-11s %-7s %10s %10s %10s %9s %9s %12s %9s\n", "content", "mode", "level", "layerblend",
                     "pixman", "limit", "lb/pixman", "lb/limit", "8-stack/lay", "8 vs 1");
@@ -427,11 +467,14 @@ void PrintTable() {
                 }
                 if (Has(px)) pm = Mpix(pixels, gSeconds[px]);
                 if (lb == 0 && pm == 0) continue;
-                const std::string vsPixman = m.vsLimitOnly ? "n/a" : Num(lb > 0 && pm > 0 ? lb / pm : 0, "%.2f");
+                // The ratios are the medians of the per-iteration ratios
+                // (see Paired), not quotients of the separate figures.
+                const Paired* paired = gPaired.count(key) ? &gPaired[key] : nullptr;
+                const double rp = paired ? Median(paired->vsPixman) : 0, rl = paired ? Median(paired->vsLimit) : 0;
+                const std::string vsPixman = m.vsLimitOnly ? "n/a" : Num(rp, "%.2f");
                 std::printf("%-11s %-11s %-7s %10s %10s %10s %9s %9s %12s %9s\n", kContentNames[kind], m.name,
                             ChosenLevel(), Num(lb).c_str(), Num(pm).c_str(), Num(limit).c_str(), vsPixman.c_str(),
-                            Num(lb > 0 && limit > 0 ? lb / limit : 0, "%.2f").c_str(), Num(lb8).c_str(),
-                            Num(lb > 0 && lb8 > 0 ? lb8 / lb : 0, "%.2f").c_str());
+                            Num(rl, "%.2f").c_str(), Num(lb8).c_str(), Num(lb > 0 && lb8 > 0 ? lb8 / lb : 0, "%.2f").c_str());
             }
         }
     }
@@ -501,8 +544,8 @@ void Register() {
                 const std::string tail = sz + "/" + kContentNames[kind] + "/" + m.name;
                 // The 8-layer stack on sprite content only.
                 if (composite)
-                    benchmark::RegisterBenchmark(("lb/" + tail).c_str(), BM_LayerPass, "lb/" + tail, m.value, side, kind,
-                                                 kind == kSprite);
+                    benchmark::RegisterBenchmark(("lb/" + tail).c_str(), BM_LayerPass, "lb/" + tail, m.value,
+                                                 m.vsLimitOnly ? -1 : m.pixmanOp, side, kind, kind == kSprite);
                 if (m.pixmanOp >= 0)
                     benchmark::RegisterBenchmark(("pixman/" + tail).c_str(), BM_Pixman, m.pixmanOp, side, kind);
             }
