@@ -1,6 +1,6 @@
 # Reads the one export list (include/layerblend/exports.h) for the build:
 #   LAYERBLEND_EXPORT_NAMES   every name the library exports, in table order
-#                             (burst.initialize, the built entry points, and
+#                             (burst.initialize, the entry points, and
 #                             the externals and statics initialisers of all
 #                             42 rows);
 #   LAYERBLEND_DEF_LINES      the same as "name=implementation" lines for a
@@ -24,10 +24,8 @@ foreach(_row IN LISTS _rows)
   if(NOT _len EQUAL 32)
     message(FATAL_ERROR "export name is not 32 hex digits: ${_hash}")
   endif()
-  if(NOT CMAKE_MATCH_4 STREQUAL "Pending")
-    list(APPEND _names ${_hash})
-    list(APPEND _def "${_hash}=lb_entry_${_hash}")
-  endif()
+  list(APPEND _names ${_hash})
+  list(APPEND _def "${_hash}=lb_entry_${_hash}")
   list(APPEND _externals "burst.initialize.externals.${_hash}")
   list(APPEND _statics "burst.initialize.statics.${_hash}")
   list(APPEND _def_init "burst.initialize.externals.${_hash}=lb_externals_${_hash}"

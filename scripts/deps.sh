@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang lld llvm libgtest-dev libclang-rt-14-dev
           g++-aarch64-linux-gnu qemu-user googletest
           wine64 g++-mingw-w64-x86-64-posix
-          pkg-config libspng-dev libzip-dev libpugixml-dev zlib1g-dev
+          pkg-config libspng-dev libzip-dev libpugixml-dev zlib1g-dev python3
           libbenchmark-dev libpixman-1-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -30,7 +30,6 @@
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "support/boundary.h"
@@ -95,7 +94,6 @@ private:
 
 struct EntryResult {
     std::string entry;
-    bool built = false;
     int cases = 0;
     uint64_t digest = 0;
     std::string chunks;
@@ -105,31 +103,26 @@ template <class Fn>
 EntryResult RunEntry(const char* name, int tableIndex, Fn fn, const Replay& replay, CaseLog& log) {
     EntryResult result;
     result.entry = name;
-    if constexpr (std::is_same_v<Fn, LAYERBLEND_FORM_Pending>) {
-        return result;  // not built yet: the row in exports.h says Pending
-    } else {
-        result.built = true;
-        if (fn == nullptr) return result;  // refused by the caller
-        const int cases = CaseCount(fn);
-        result.cases = cases;
-        EntryFold fold(cases);
-        for (int i = 0; i < cases; ++i) {
-            Rng rng(CaseSeed(tableIndex, i));
-            Sink sink;
-            std::ostringstream trace;
-            const bool replaying = replay.entry == name && i >= replay.first && i <= replay.last;
-            if (replaying) sink.trace = &trace;
-            RunCase(fn, rng, sink);
-            if (replaying)
-                std::cout << name << " case " << i << ": " << trace.str() << "\n  case digest 0x" << std::hex
-                          << sink.digest.value << std::dec << std::endl;
-            log.Record(name, i, sink.digest.value);
-            fold.Add(i, sink.digest.value);
-        }
-        result.digest = fold.entry.value;
-        result.chunks = fold.chunks;
-        return result;
+    if (fn == nullptr) return result;  // not exported by the loaded library
+    const int cases = CaseCount(fn);
+    result.cases = cases;
+    EntryFold fold(cases);
+    for (int i = 0; i < cases; ++i) {
+        Rng rng(CaseSeed(tableIndex, i));
+        Sink sink;
+        std::ostringstream trace;
+        const bool replaying = replay.entry == name && i >= replay.first && i <= replay.last;
+        if (replaying) sink.trace = &trace;
+        RunCase(fn, rng, sink);
+        if (replaying)
+            std::cout << name << " case " << i << ": " << trace.str() << "\n  case digest 0x" << std::hex
+                      << sink.digest.value << std::dec << std::endl;
+        log.Record(name, i, sink.digest.value);
+        fold.Add(i, sink.digest.value);
     }
+    result.digest = fold.entry.value;
+    result.chunks = fold.chunks;
+    return result;
 }
 
 std::vector<EntryResult> RunWorkload(const LayerblendApi& api) {
@@ -144,11 +137,11 @@ std::vector<EntryResult> RunWorkload(const LayerblendApi& api) {
     return results;
 }
 
-// The whole workload's digest: every built entry's digest, in table order.
+// The whole workload's digest: every entry's digest, in table order.
 uint64_t Overall(const std::vector<EntryResult>& results) {
     Digest d;
     for (const EntryResult& r : results)
-        if (r.built) d.Add(uint32_t(r.digest)), d.Add(uint32_t(r.digest >> 32));
+        d.Add(uint32_t(r.digest)), d.Add(uint32_t(r.digest >> 32));
     return d.value;
 }
 
@@ -182,16 +175,14 @@ TEST_F(Determinism, WorkloadMatchesTheCommittedDigests) {
         const EntryResult& r = results[i];
         const DigestRow& want = kDigestRows[i];
         ASSERT_EQ(r.entry, want.entry) << "row " << i << " of the committed table";
-        if (r.built && r.cases == 0) {
-            ADD_FAILURE() << r.entry << " is built (exports.h) but the library does not export it";
+        if (r.cases == 0) {
+            ADD_FAILURE() << r.entry << " is in exports.h but the library does not export it";
             differs = true;
             continue;
         }
         if (r.digest == want.digest && r.chunks == want.chunks) continue;
         differs = true;
-        if (!r.built) {
-            ADD_FAILURE() << r.entry << " is Pending in exports.h but has committed digests";
-        } else if (want.chunks[0] == '\0') {
+        if (want.chunks[0] == '\0') {
             ADD_FAILURE() << r.entry << " has no committed digests yet: a new entry point's results are "
                              "pinned by copying the table this run writes (below) over "
                              "tests/determinism_digest.inc";

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <type_traits>
 
 #include "support/boundary.h"
 
@@ -48,16 +47,10 @@ TEST(FloatDiscipline, SourceOverRoundsBothProductsBeforeTheirSum) {
 // Lum = (r*0.3 + g*0.59) + b*0.11 rounds each of its three products; on the
 // unit values of channels 1, 2, 3 every fused variant gives another float
 // (0x3BE896AB or 0x3BE896AC).
-template <class Fn>
-void CheckLum(Fn lum) {
-    if constexpr (std::is_same_v<Fn, LAYERBLEND_FORM_Pending>) {
-        GTEST_SKIP() << "ColorHelpers::Lum is not built yet";
-    } else {
-        ASSERT_NE(lum, nullptr);
-        EXPECT_EQ(FloatBits(lum(1.0f / 255.0f, 2.0f / 255.0f, 3.0f / 255.0f)), 0x3BE896AAu);
-    }
+TEST(FloatDiscipline, LumRoundsEachProductBeforeTheSums) {
+    const LAYERBLEND_FORM_Rgb lum = Api().ColorHelpers_Lum;
+    ASSERT_NE(lum, nullptr);
+    EXPECT_EQ(FloatBits(lum(1.0f / 255.0f, 2.0f / 255.0f, 3.0f / 255.0f)), 0x3BE896AAu);
 }
-
-TEST(FloatDiscipline, LumRoundsEachProductBeforeTheSums) { CheckLum(Api().ColorHelpers_Lum); }
 
 }  // namespace

@@ -5,8 +5,7 @@
  *   group, operation
  *              the readable name (PixelBlends + Multiply);
  *   form       the argument form, one of the LAYERBLEND_FORM_* signatures in
- *              layerblend.h, or Pending for an operation not built yet (its
- *              initialisers are still exported, its entry point is not).
+ *              layerblend.h.
  *
  * Everything that needs the list expands it: the library's entry thunks and
  * initialisers, the Windows .def file and the export checks (both parsed from

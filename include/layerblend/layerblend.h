@@ -121,7 +121,6 @@ typedef void (*LAYERBLEND_FORM_Flip)(Pixel32* pixels, int32_t length, const int3
 typedef void (*LAYERBLEND_FORM_ScaleAlpha)(const NativeArray* pixels, float opacity);
 typedef void (*LAYERBLEND_FORM_Composite)(const NativeArray* layerPixels, const NativeArray* layerRects,
                                           const NativeArray* layerBlendModes, CompositeResult* result);
-typedef void* LAYERBLEND_FORM_Pending; /* not built yet: stays null after binding */
 
 typedef void (*LayerblendInitialize)(LayerblendResolver resolver);
 

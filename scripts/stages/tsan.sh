@@ -2,13 +2,14 @@
 # The concurrency test under ThreadSanitizer, built with clang: many threads
 # calling the entry points at once on their own data (and on shared read-only
 # views whose version word the host changes), and one thread initialising
-# while others call entries that need no service. A reported race fails it.
+# while others call entries that need no service; then the tool's threaded
+# PNG writer. A reported race fails it.
 set -euo pipefail
 jobs=$(nproc)
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DLAYERBLEND_SANITIZE=thread >/dev/null
-cmake --build build/tsan -j "$jobs" --target concurrency_tests
+cmake --build build/tsan -j "$jobs" --target concurrency_tests layerblend_png_tests
 # Each test in a fresh process, so that the threads also race through the
 # library's first use; repetitions give the scheduler more interleavings.
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
@@ -20,3 +21,7 @@ for test in $tests; do
     "$bin" --gtest_filter="$test" --gtest_brief=1
   done
 done
+
+# The tool's PNG writer filters and deflates on worker threads: its tests
+# encode every picture at several thread counts.
+./build/tsan/tools/layerblend/tests/layerblend_png_tests --gtest_brief=1

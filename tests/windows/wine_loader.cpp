@@ -14,7 +14,6 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 
 #include "support/workload.h"
 
@@ -46,24 +45,22 @@ void* ThrowingResolver(const char* name) { throw std::runtime_error(name); }
 int digestsChecked = 0;
 template <class Fn>
 void CheckDigest(const char* name, int tableIndex, Fn fn) {
-    if constexpr (!std::is_same_v<Fn, LAYERBLEND_FORM_Pending>) {
-        const DigestRow& want = kDigestRows[tableIndex];
-        if (fn == nullptr || std::strcmp(want.entry, name) != 0) {
-            Check(false, std::string(name) + ": not exported, or not the committed table's row");
-            return;
-        }
-        const int cases = CaseCount(fn);
-        EntryFold fold(cases);
-        for (int i = 0; i < cases; ++i) {
-            Rng rng(CaseSeed(tableIndex, i));
-            Sink sink;
-            RunCase(fn, rng, sink);
-            fold.Add(i, sink.digest.value);
-        }
-        Check(fold.entry.value == want.digest && fold.chunks == want.chunks,
-              std::string(name) + ": workload digest differs from the committed one");
-        ++digestsChecked;
+    const DigestRow& want = kDigestRows[tableIndex];
+    if (fn == nullptr || std::strcmp(want.entry, name) != 0) {
+        Check(false, std::string(name) + ": not exported, or not the committed table's row");
+        return;
     }
+    const int cases = CaseCount(fn);
+    EntryFold fold(cases);
+    for (int i = 0; i < cases; ++i) {
+        Rng rng(CaseSeed(tableIndex, i));
+        Sink sink;
+        RunCase(fn, rng, sink);
+        fold.Add(i, sink.digest.value);
+    }
+    Check(fold.entry.value == want.digest && fold.chunks == want.chunks,
+          std::string(name) + ": workload digest differs from the committed one");
+    ++digestsChecked;
 }
 
 }  // namespace
@@ -111,17 +108,16 @@ int main(int argc, char** argv) {
                                    std::to_string(r.b) + "," + std::to_string(r.a) + ")");
     }
 
-    // The workload of every built entry, with the stand-in host's services.
+    // The workload of every entry, with the stand-in host's services.
     hostsim::SetLogging(false);
     api.initialize(&hostsim::Resolve);
-    int index = 0, built = 0;
-#define CHECK_DIGEST(hash, group, op, form)                                  \
-    built += !std::is_same_v<LAYERBLEND_FORM_##form, LAYERBLEND_FORM_Pending>; \
-    CheckDigest(#group "_" #op, index++, api.group##_##op);
+    int index = 0;
+#define CHECK_DIGEST(hash, group, op, form) CheckDigest(#group "_" #op, index++, api.group##_##op);
     LAYERBLEND_EXPORT_TABLE(CHECK_DIGEST)
 #undef CHECK_DIGEST
-    Check(digestsChecked == built, "workload digests of " + std::to_string(digestsChecked) + " entries, not " +
-                                       std::to_string(built));
+    Check(digestsChecked == LAYERBLEND_ENTRY_COUNT,
+          "workload digests of " + std::to_string(digestsChecked) + " entries, not " +
+              std::to_string(LAYERBLEND_ENTRY_COUNT));
     Check(hostsim::LiveBlocks() == 0, "the workload left tracked blocks alive");
 
     // A failure the library raises reaches the host's abort service, whose

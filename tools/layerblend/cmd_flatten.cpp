@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "failure.h"
 #include "flatten.h"
+#include "png_layer_pixels.h"
 #include "stack_xml.h"
 
 namespace layerblend::cli {
@@ -62,7 +63,10 @@ int RunFlatten(const CommandArgs& argv) {
         Stopwatch t(times.decode);
         stack = ParseStackXml(source->Read("stack.xml", kMaxTextBytes), source->Describe("stack.xml"), options);
     }
-    const Image image = FlattenStack(stack, *source, limits, times);
+    PngLayerPixels layers(*source, limits);
+    FlattenOptions flatten;
+    flatten.limits = limits;
+    const Image image = FlattenStack(stack, layers, flatten, times);
     WritePng(output, image, times.encode);
     if (args.Has("--time")) std::fprintf(stderr, "layerblend flatten: %s\n", times.Summary().c_str());
     return kExitOk;

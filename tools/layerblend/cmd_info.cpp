@@ -5,7 +5,7 @@
 #include "blend_ops.h"
 #include "commands.h"
 #include "failure.h"
-#include "png_codec.h"
+#include "png_layer_pixels.h"
 #include "stack_source.h"
 #include "stack_xml.h"
 
@@ -31,7 +31,7 @@ struct Row {
 
 class Lister {
 public:
-    Lister(StackSource& source, const Limits& limits) : source_(source), limits_(limits) {}
+    Lister(StackSource& source, const Limits& limits) : layers_(source, limits), limits_(limits) {}
 
     void Walk(const StackNode& group, int depth, int64_t dx, int64_t dy) {
         // Shown as stack.xml lists them: topmost first.
@@ -63,13 +63,12 @@ public:
 
 private:
     std::string LayerSize(const StackNode& node) {
-        const std::string where = source_.Describe(node.src);
-        const PngSize size = ReadPngSize(source_.Read(node.src, limits_.MaxFileBytes()), where);
-        CheckPictureSize(where, size.width, size.height, limits_);
+        const PictureSize size = layers_.Size(node);
+        CheckPictureSize(layers_.Describe(node), size.width, size.height, limits_);
         return std::to_string(size.width) + "x" + std::to_string(size.height);
     }
 
-    StackSource& source_;
+    PngLayerPixels layers_;
     const Limits& limits_;
 };
 

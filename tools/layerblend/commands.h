@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "png_encoder.h"
+
 namespace layerblend::cli {
 
 using CommandArgs = std::vector<std::string>;
@@ -15,7 +17,6 @@ int RunSheet(const CommandArgs& args);
 int RunInfo(const CommandArgs& args);
 
 // Encodes and writes a picture atomically, adding the time to `encode`.
-struct Image;
-void WritePng(const std::string& path, const Image& image, double& encode);
+void WritePng(const std::string& path, const Image& image, double& encode, const PngEncodeOptions& options = {});
 
 }  // namespace layerblend::cli

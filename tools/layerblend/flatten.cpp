@@ -6,7 +6,6 @@
 #include "compose.h"
 #include "failure.h"
 #include "host_library.h"
-#include "png_codec.h"
 
 namespace layerblend::cli {
 namespace {
@@ -28,12 +27,12 @@ int64_t CountVisibleLayers(const StackNode& group) {
 
 class Flattener {
 public:
-    Flattener(const Stack& stack, StackSource& source, const Limits& limits, RunTimes& times)
-        : stack_(stack), source_(source), limits_(limits), times_(times), progress_(CountVisibleLayers(stack.root)) {}
+    Flattener(const Stack& stack, LayerPixels& layers, const Limits& limits, RunTimes& times)
+        : stack_(stack), layers_(layers), limits_(limits), times_(times), progress_(CountVisibleLayers(stack.root)) {}
 
     Image Run() {
         const Region image{0, 0, int32_t(stack_.width), int32_t(stack_.height)};
-        CheckPictureSize(source_.Describe("stack.xml") + ": image size", stack_.width, stack_.height, limits_);
+        CheckPictureSize(stack_.where + ": image size", stack_.width, stack_.height, limits_);
         std::vector<Picture> parts = Children(stack_.root, 0, 0);
         return Composite(parts, image);
     }
@@ -56,17 +55,16 @@ private:
     }
 
     std::optional<Picture> Layer(const StackNode& node, int64_t dx, int64_t dy) {
-        const std::string where = source_.Describe(node.src);
+        const std::string where = layers_.Describe(node);
         Stopwatch t(times_.decode);
         progress_.Step(node.src);
-        const std::vector<uint8_t> file = source_.Read(node.src, limits_.MaxFileBytes());
-        const PngSize size = ReadPngSize(file, where);
+        const PictureSize size = layers_.Size(node);
         CheckPictureSize(where, size.width, size.height, limits_);
         decoded_ += size.width * size.height;
         if (decoded_ > limits_.TotalPixels())
             InputError(where, "the stack's layers exceed " + std::to_string(limits_.TotalPixels()) +
                                   " decoded pixels together (4 x --max-pixels)");
-        return InsideImage(Picture{DecodePng(file, where, limits_), dx + node.x, dy + node.y});
+        return InsideImage(Picture{layers_.Decode(node, limits_), dx + node.x, dy + node.y});
     }
 
     // Only the part of a layer inside the image can show; keeping just that
@@ -109,7 +107,7 @@ private:
     }
 
     const Stack& stack_;
-    StackSource& source_;
+    LayerPixels& layers_;
     const Limits& limits_;
     RunTimes& times_;
     Progress progress_;
@@ -118,8 +116,8 @@ private:
 
 }  // namespace
 
-Image FlattenStack(const Stack& stack, StackSource& source, const Limits& limits, RunTimes& times) {
-    return Flattener(stack, source, limits, times).Run();
+Image FlattenStack(const Stack& stack, LayerPixels& layers, const FlattenOptions& options, RunTimes& times) {
+    return Flattener(stack, layers, options.limits, times).Run();
 }
 
 }  // namespace layerblend::cli

@@ -1,5 +1,7 @@
-// Flattens an OpenRaster layer stack into one upright picture of the
-// image's size.
+// Flattens a layer stack into one upright picture of the image's size. The
+// stack says where each layer goes and how it is composited; `layers`
+// gives its pixels (PNG files of an OpenRaster stack, or another format's
+// own).
 //
 // Each visible layer is decoded, its opacity applied with ScaleAlpha on its
 // own copy, and the stack composited bottom up with CompositeLayers. A
@@ -12,10 +14,15 @@
 #include "size_limits.h"
 #include "run_stats.h"
 #include "stack.h"
-#include "stack_source.h"
+#include "layer_pixels.h"
 
 namespace layerblend::cli {
 
-Image FlattenStack(const Stack& stack, StackSource& source, const Limits& limits, RunTimes& times);
+struct FlattenOptions {
+    Limits limits;
+    int threads = 1;  // worker threads; 1 runs everything on the calling thread
+};
+
+Image FlattenStack(const Stack& stack, LayerPixels& layers, const FlattenOptions& options, RunTimes& times);
 
 }  // namespace layerblend::cli

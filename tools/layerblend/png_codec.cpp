@@ -2,7 +2,6 @@
 
 #include <spng.h>
 
-#include <cstdlib>
 #include <memory>
 
 #include "failure.h"
@@ -55,28 +54,6 @@ Image DecodePng(const std::vector<uint8_t>& file, const std::string& name, const
     if (int e = spng_decode_image(ctx.get(), image.pixels.data(), bytes, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS))
         InputError(name, std::string("corrupt PNG data (") + spng_strerror(e) + ")");
     return image;
-}
-
-std::vector<uint8_t> EncodePng(const Image& image) {
-    Ctx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-    if (!ctx) throw Failure(kExitLibrary, "PNG encoder: out of memory");
-    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr{};
-    ihdr.width = uint32_t(image.width);
-    ihdr.height = uint32_t(image.height);
-    ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    spng_set_ihdr(ctx.get(), &ihdr);
-    const size_t bytes = image.pixels.size() * sizeof(Pixel32);
-    if (int e = spng_encode_image(ctx.get(), image.pixels.data(), bytes, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE))
-        throw Failure(kExitOutput, std::string("PNG encoder: ") + spng_strerror(e));
-    size_t length = 0;
-    int error = 0;
-    void* out = spng_get_png_buffer(ctx.get(), &length, &error);
-    if (!out || error) throw Failure(kExitOutput, std::string("PNG encoder: ") + spng_strerror(error));
-    std::vector<uint8_t> file(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + length);
-    std::free(out);
-    return file;
 }
 
 }  // namespace layerblend::cli

@@ -1,5 +1,6 @@
-// PNG files to and from Image, with libspng. Sizes are checked from the
-// header before anything is decoded.
+// PNG files to and from Image: decoding with libspng, sizes checked from
+// the header before anything is decoded; encoding with the tool's own
+// threaded writer (png_encoder.h, included so that one header serves both).
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "image.h"
+#include "png_encoder.h"
 #include "size_limits.h"
 
 namespace layerblend::cli {
@@ -20,6 +22,5 @@ struct PngSize {
 PngSize ReadPngSize(const std::vector<uint8_t>& file, const std::string& name);
 // Decodes any PNG colour type and depth to 8-bit RGBA.
 Image DecodePng(const std::vector<uint8_t>& file, const std::string& name, const Limits& limits);
-std::vector<uint8_t> EncodePng(const Image& image);
 
 }  // namespace layerblend::cli

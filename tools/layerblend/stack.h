@@ -23,6 +23,7 @@ struct StackNode {
 
 struct Stack {
     int64_t width = 0, height = 0;  // the image rectangle (0, 0, w, h)
+    std::string where;              // how errors name the stack's description ("garden.ora:stack.xml")
     StackNode root;                 // the outermost <stack>
 };
 

@@ -5,10 +5,13 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "failure.h"
 
@@ -31,14 +34,15 @@ private:
     int fd_;
 };
 
-std::vector<uint8_t> ReadOpenFile(int fd, const std::string& path, int64_t maxBytes) {
+// The first min(headBytes, size) bytes of an open file, after the checks.
+std::vector<uint8_t> ReadOpenFile(int fd, const std::string& path, int64_t maxBytes, size_t headBytes = SIZE_MAX) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) InputError(path, "cannot read (" + ErrnoText() + ")");
     if (!S_ISREG(st.st_mode)) InputError(path, "not a regular file");
     if (st.st_size > maxBytes)
         InputError(path, "file of " + std::to_string(st.st_size) + " bytes is larger than the limit of " +
                              std::to_string(maxBytes));
-    std::vector<uint8_t> bytes(size_t(st.st_size));
+    std::vector<uint8_t> bytes(std::min(size_t(st.st_size), headBytes));
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
@@ -64,6 +68,19 @@ public:
     DirectorySource(std::string path, std::string real) : path_(std::move(path)), real_(std::move(real)) {}
 
     std::vector<uint8_t> Read(const std::string& name, int64_t maxBytes) override {
+        return ReadFirst(name, maxBytes, SIZE_MAX);
+    }
+
+    std::vector<uint8_t> ReadHead(const std::string& name, size_t headBytes, int64_t maxBytes) override {
+        return ReadFirst(name, maxBytes, headBytes);
+    }
+
+    std::string Describe(const std::string& name) const override {
+        return path_ + (path_.empty() || path_.back() == '/' ? "" : "/") + name;
+    }
+
+private:
+    std::vector<uint8_t> ReadFirst(const std::string& name, int64_t maxBytes, size_t headBytes) const {
         const std::string where = Describe(name);
         const std::string full = real_ + "/" + SafeRelativeName(where, name);
         // A symbolic link inside the directory must not lead out of it.
@@ -73,14 +90,9 @@ public:
         if (real.compare(0, inside.size(), inside) != 0) InputError(where, "leads outside the stack's directory");
         FileHandle fd(::open(real.c_str(), O_RDONLY | O_CLOEXEC));
         if (fd.get() < 0) InputError(where, "cannot open (" + ErrnoText() + ")");
-        return ReadOpenFile(fd.get(), where, maxBytes);
+        return ReadOpenFile(fd.get(), where, maxBytes, headBytes);
     }
 
-    std::string Describe(const std::string& name) const override {
-        return path_ + (path_.empty() || path_.back() == '/' ? "" : "/") + name;
-    }
-
-private:
     std::string path_;  // as given, for messages
     std::string real_;  // canonical, for the containment test
 };
@@ -97,8 +109,23 @@ public:
     ZipSource(std::string path, zip_t* zip) : path_(std::move(path)), zip_(zip) {}
 
     std::vector<uint8_t> Read(const std::string& name, int64_t maxBytes) override {
+        return ReadFirst(name, maxBytes, SIZE_MAX);
+    }
+
+    std::vector<uint8_t> ReadHead(const std::string& name, size_t headBytes, int64_t maxBytes) override {
+        return ReadFirst(name, maxBytes, headBytes);
+    }
+
+    std::string Describe(const std::string& name) const override { return path_ + ":" + name; }
+
+private:
+    // A zip_t is not safe for concurrent use: one entry is read at a time,
+    // under the lock. (Layer PNGs are usually stored, so this is mostly a
+    // copy; decoding them happens outside.)
+    std::vector<uint8_t> ReadFirst(const std::string& name, int64_t maxBytes, size_t headBytes) {
         const std::string where = Describe(name);
         const std::string entry = SafeRelativeName(where, name);
+        const std::lock_guard<std::mutex> hold(lock_);
         const zip_int64_t index = zip_name_locate(zip_.get(), entry.c_str(), 0);
         if (index < 0) InputError(where, "no such file in the archive");
         zip_stat_t st;
@@ -112,24 +139,28 @@ public:
                                   std::to_string(maxBytes));
         std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(zip_.get(), zip_uint64_t(index), 0));
         if (!file) InputError(where, std::string("cannot open zip entry (") + zip_strerror(zip_.get()) + ")");
-        std::vector<uint8_t> bytes(size_t(st.size) + 1);
+        // A head shorter than the entry is read as far as it goes (its CRC
+        // is checked when the whole entry is read).
+        const bool head = headBytes < st.size;
+        std::vector<uint8_t> bytes(head ? headBytes : size_t(st.size) + 1);
         size_t done = 0;
         for (;;) {
             const zip_int64_t n = zip_fread(file.get(), bytes.data() + done, bytes.size() - done);
             if (n < 0) InputError(where, std::string("corrupt zip entry (") + zip_file_strerror(file.get()) + ")");
             if (n == 0) break;
             done += size_t(n);
-            if (done == bytes.size()) InputError(where, "zip entry holds more data than its header states");
+            if (done == bytes.size()) {
+                if (head) return bytes;
+                InputError(where, "zip entry holds more data than its header states");
+            }
         }
-        if (done != st.size) InputError(where, "zip entry holds less data than its header states");
+        if (done != (head ? headBytes : st.size)) InputError(where, "zip entry holds less data than its header states");
         bytes.resize(done);
         return bytes;
     }
 
-    std::string Describe(const std::string& name) const override { return path_ + ":" + name; }
-
-private:
     std::string path_;
+    std::mutex lock_;
     std::unique_ptr<zip_t, ZipClose> zip_;
 };
 

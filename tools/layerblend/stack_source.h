@@ -1,7 +1,8 @@
 // Where a layered picture's files come from: an OpenRaster file (a zip
 // holding stack.xml and the layer PNGs) or a directory holding the same.
 // Every name is checked so that nothing outside the archive or the
-// directory can be reached.
+// directory can be reached. Both kinds may be read from several threads at
+// once.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,10 @@ public:
     // input error naming the file when it is missing, unsafe, larger than
     // maxBytes or unreadable.
     virtual std::vector<uint8_t> Read(const std::string& name, int64_t maxBytes) = 0;
+    // The first `headBytes` bytes of the file (all of it when shorter),
+    // after the same checks as Read: a header can be read without reading,
+    // or inflating, the whole file.
+    virtual std::vector<uint8_t> ReadHead(const std::string& name, size_t headBytes, int64_t maxBytes) = 0;
     // "garden.ora:data/sky.png" or "stack/data/sky.png": how errors name a file.
     virtual std::string Describe(const std::string& name) const = 0;
 };

@@ -28,6 +28,7 @@ public:
         if (std::strcmp(image.name(), "image") != 0)
             InputError(where_, std::string("the root element is <") + image.name() + ">, not <image>");
         Stack stack;
+        stack.where = where_;
         stack.width = Integer(image, "w", "<image>", -1, true);
         stack.height = Integer(image, "h", "<image>", -1, true);
         if (stack.width < 1 || stack.height < 1)

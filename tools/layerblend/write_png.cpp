@@ -6,11 +6,11 @@
 
 namespace layerblend::cli {
 
-void WritePng(const std::string& path, const Image& image, double& encode) {
+void WritePng(const std::string& path, const Image& image, double& encode, const PngEncodeOptions& options) {
     std::vector<uint8_t> file;
     {
         Stopwatch t(encode);
-        file = EncodePng(image);
+        file = EncodePng(image, options);
     }
     WriteFileAtomically(path, file);
 }

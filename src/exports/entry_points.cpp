@@ -7,8 +7,8 @@
 // from the same list maps each export name to the thunk's C name.
 #include <layerblend/exports.h>
 
+#include "exports/operations.h"
 #include "host/host_services.h"
-#include "host/operations.h"
 
 using namespace layerblend;
 
@@ -33,7 +33,6 @@ using namespace layerblend;
 // One macro per argument form. Channel arguments arrive as 32-bit values
 // whose upper bits a host need not clear, so they are masked here: an
 // 8-bit parameter would let the compiler assume they already were.
-#define LB_ENTRY_Pending(hash, group, op)
 #define LB_ENTRY_Pixel(hash, group, op)                                                          \
     LB_EXPORTED(void, lb_entry_##hash, #hash,                                                    \
                 (const Pixel32* backdrop, const Pixel32* source, Pixel32* result)) {             \
