@@ -12,9 +12,18 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND LAYERBLEND_FREESTANDING_FLAGS -fno-tree-loop-distribute-patterns)
 endif()
 
+# wasm32 links a module, not a shared object: position-independent code
+# there would import the memory and table bases from a dynamic loader.
+set(LAYERBLEND_WASM OFF)
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "wasm32")
+  set(LAYERBLEND_WASM ON)
+endif()
+
 function(layerblend_freestanding target)
   target_compile_options(${target} PRIVATE ${LAYERBLEND_FREESTANDING_FLAGS})
-  if(NOT WIN32)
+  if(LAYERBLEND_WASM)
+    target_compile_options(${target} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
+  elseif(NOT WIN32)
     target_compile_options(${target} PRIVATE -fPIC -fvisibility=hidden -fvisibility-inlines-hidden)
     target_link_options(${target} PRIVATE -nostdlib)
     # A sanitized library calls into the sanitizer runtime of its host.

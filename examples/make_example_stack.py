@@ -108,23 +108,47 @@ LAYERS = {
     "data/tint.png": (110, 50, tint),
 }
 
-# Topmost first, as OpenRaster lists them.
+# The stack, topmost first as OpenRaster lists it: layers are
+# (name, file, x, y, attributes), groups (name, x, y, attributes, children);
+# a group's children are placed relative to it. The attributes are those of
+# stack.xml, in the order written. make_psd.py draws garden.psd from this too.
+SCENE = [
+    ("note", "data/note.png", 170, 110, [("visibility", "hidden")]),
+    ("tint", "data/tint.png", 0, 0, [("composite-op", "svg:color")]),
+    ("shadow", "data/shadow.png", 20, 125, [("opacity", "0.6"), ("composite-op", "layerblend:subtract")]),
+    ("glow", 100, 0, [("opacity", "0.8"), ("composite-op", "svg:overlay")], [
+        ("haze", "data/haze.png", 20, 10, [("composite-op", "svg:soft-light")]),
+        ("rays", "data/rays.png", 0, 0, [("composite-op", "svg:plus")]),
+    ]),
+    ("hills", "data/hills.png", -20, 90, [("composite-op", "svg:multiply")]),
+    ("sun", "data/sun.png", 150, 20, [("composite-op", "svg:screen")]),
+    ("sky", "data/sky.png", 0, 0, []),
+]
+
+
+def stack_xml(nodes, indent):
+    lines = []
+    for node in nodes:
+        if len(node) == 5 and isinstance(node[1], str):
+            name, src, x, y, attrs = node
+            extra = "".join(' %s="%s"' % a for a in attrs)
+            lines.append('%s<layer name="%s" src="%s" x="%d" y="%d"%s/>' % (indent, name, src, x, y, extra))
+        else:
+            name, x, y, attrs, children = node
+            extra = "".join(' %s="%s"' % a for a in attrs)
+            lines.append('%s<stack name="%s" x="%d" y="%d"%s>' % (indent, name, x, y, extra))
+            lines.extend(stack_xml(children, indent + "  "))
+            lines.append("%s</stack>" % indent)
+    return lines
+
+
 STACK_XML = """<?xml version="1.0" encoding="UTF-8"?>
 <image version="0.0.5" w="%d" h="%d">
   <stack>
-    <layer name="note" src="data/note.png" x="170" y="110" visibility="hidden"/>
-    <layer name="tint" src="data/tint.png" x="0" y="0" composite-op="svg:color"/>
-    <layer name="shadow" src="data/shadow.png" x="20" y="125" opacity="0.6" composite-op="layerblend:subtract"/>
-    <stack name="glow" x="100" y="0" opacity="0.8" composite-op="svg:overlay">
-      <layer name="haze" src="data/haze.png" x="20" y="10" composite-op="svg:soft-light"/>
-      <layer name="rays" src="data/rays.png" x="0" y="0" composite-op="svg:plus"/>
-    </stack>
-    <layer name="hills" src="data/hills.png" x="-20" y="90" composite-op="svg:multiply"/>
-    <layer name="sun" src="data/sun.png" x="150" y="20" composite-op="svg:screen"/>
-    <layer name="sky" src="data/sky.png" x="0" y="0"/>
+%s
   </stack>
 </image>
-""" % (W, H)
+""" % (W, H, "\n".join(stack_xml(SCENE, "    ")))
 
 
 def write(path):

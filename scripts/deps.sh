@@ -5,7 +5,13 @@ packages=(cmake ninja-build g++ clang lld llvm libgtest-dev libclang-rt-14-dev
           g++-aarch64-linux-gnu qemu-user googletest
           wine64 g++-mingw-w64-x86-64-posix
           pkg-config libspng-dev libzip-dev libpugixml-dev zlib1g-dev python3
-          libbenchmark-dev libpixman-1-dev)
+          libbenchmark-dev libpixman-1-dev
+          mono-runtime mono-mcs nunit-console libnunit-framework2.6.3-cil
+          libmono-system-drawing4.0-cil libgdiplus chromium)
+# Node.js and npm come with some machine images, and Debian's npm package
+# conflicts with such an npm: Debian's are installed only where missing.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -55,8 +55,9 @@ typedef struct CompositeResult {
  * the reverse of the canvas's rows; columns keep their order. */
 typedef uint64_t LayerblendPixelAddress;
 
-/* The records cross the boundary byte for byte: these are their layouts on
- * the 64-bit targets the library is built for. */
+/* The records cross the boundary byte for byte, with natural alignment, so
+ * the width of a pointer fixes their layout: 64-bit targets, and wasm32,
+ * whose 4-byte pointers move every later field up. */
 #if defined(__cplusplus)
 #define LAYERBLEND_LAYOUT_(name, cond) static_assert(cond, "layerblend record layout: " #name)
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
@@ -64,17 +65,26 @@ typedef uint64_t LayerblendPixelAddress;
 #else
 #define LAYERBLEND_LAYOUT_(name, cond) typedef char layerblend_layout_##name[(cond) ? 1 : -1]
 #endif
+/* P64 holds on 64-bit targets, P32 on 32-bit ones; any other width fails. */
+#define LAYERBLEND_WIDTH_(p64, p32) (sizeof(void*) == 8 ? (p64) : sizeof(void*) == 4 && (p32))
 LAYERBLEND_LAYOUT_(Pixel32, sizeof(Pixel32) == 4 && offsetof(Pixel32, a) == 3);
 LAYERBLEND_LAYOUT_(IntRect, sizeof(IntRect) == 16 && offsetof(IntRect, height) == 12);
-LAYERBLEND_LAYOUT_(AtomicSafetyHandle, sizeof(void*) != 8 || (sizeof(AtomicSafetyHandle) == 16 &&
-                                       offsetof(AtomicSafetyHandle, version) == 8 &&
-                                       offsetof(AtomicSafetyHandle, hostData) == 12));
-LAYERBLEND_LAYOUT_(NativeArray, sizeof(void*) != 8 || (sizeof(NativeArray) == 48 &&
-                                offsetof(NativeArray, length) == 8 && offsetof(NativeArray, minIndex) == 12 &&
-                                offsetof(NativeArray, maxIndex) == 16 && offsetof(NativeArray, safety) == 24 &&
-                                offsetof(NativeArray, allocator) == 40));
-LAYERBLEND_LAYOUT_(CompositeResult, sizeof(void*) != 8 || (sizeof(CompositeResult) == 64 &&
-                                    offsetof(CompositeResult, pixels) == 16));
+LAYERBLEND_LAYOUT_(AtomicSafetyHandle,
+                   LAYERBLEND_WIDTH_(sizeof(AtomicSafetyHandle) == 16 && offsetof(AtomicSafetyHandle, version) == 8 &&
+                                         offsetof(AtomicSafetyHandle, hostData) == 12,
+                                     sizeof(AtomicSafetyHandle) == 12 && offsetof(AtomicSafetyHandle, version) == 4 &&
+                                         offsetof(AtomicSafetyHandle, hostData) == 8));
+LAYERBLEND_LAYOUT_(NativeArray,
+                   LAYERBLEND_WIDTH_(sizeof(NativeArray) == 48 && offsetof(NativeArray, length) == 8 &&
+                                         offsetof(NativeArray, minIndex) == 12 && offsetof(NativeArray, maxIndex) == 16 &&
+                                         offsetof(NativeArray, safety) == 24 && offsetof(NativeArray, allocator) == 40,
+                                     sizeof(NativeArray) == 32 && offsetof(NativeArray, length) == 4 &&
+                                         offsetof(NativeArray, minIndex) == 8 && offsetof(NativeArray, maxIndex) == 12 &&
+                                         offsetof(NativeArray, safety) == 16 && offsetof(NativeArray, allocator) == 28));
+LAYERBLEND_LAYOUT_(CompositeResult,
+                   LAYERBLEND_WIDTH_(sizeof(CompositeResult) == 64 && offsetof(CompositeResult, pixels) == 16,
+                                     sizeof(CompositeResult) == 48 && offsetof(CompositeResult, pixels) == 16));
+#undef LAYERBLEND_WIDTH_
 #undef LAYERBLEND_LAYOUT_
 
 /* BlendMode values (a 32-bit signed integer per layer); any other value

@@ -10,7 +10,7 @@
 set -euo pipefail
 jobs=$(nproc)
 seconds=${FUZZ_SECONDS:-12}
-targets=${FUZZ_TARGETS:-"fuzz_blends fuzz_rects fuzz_buffers fuzz_composite"}
+targets=${FUZZ_TARGETS:-"fuzz_blends fuzz_rects fuzz_buffers fuzz_composite fuzz_psd"}
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DLAYERBLEND_SANITIZE=address,undefined -DLAYERBLEND_FUZZ=ON >/dev/null

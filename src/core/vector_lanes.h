@@ -111,6 +111,11 @@ template <int N> LB_LANE Float<N> operator/(float a, Float<N> b) { return {a / b
 // loop into sqrtps / fsqrt (the build has no errno to keep).
 template <int N>
 LB_LANE Float<N> Sqrt(Float<N> a) {
+#if defined(__wasm_simd128__)
+    // WebAssembly's compiler keeps the loop scalar; f32x4.sqrt is the same
+    // correctly rounded root per lane.
+    if constexpr (N == 4) return {__builtin_wasm_sqrt_f32x4(a.v)};
+#endif
     Float<N> r;
     for (int i = 0; i < N; ++i) r.v[i] = __builtin_sqrtf(a.v[i]);
     return r;
@@ -209,6 +214,9 @@ LB_LANE int32_t SignBits(Mask<N> m) {
 #endif
 #if defined(__SSE2__)
     if constexpr (N == 4) return __builtin_ia32_movmskps((typename Raw<4>::F)m.v);
+#endif
+#if defined(__wasm_simd128__)
+    if constexpr (N == 4) return __builtin_wasm_bitmask_i32x4(m.v);
 #endif
     int32_t bits = 0;
     for (int i = 0; i < N; ++i) bits |= (m.v[i] & 1) << i;
@@ -314,6 +322,16 @@ LB_LANE Int<N> PackBytes(Int<N> r, Int<N> g, Int<N> b, Int<N> a) {
         const H p01 = H(__builtin_shufflevector(rg, ba, 0, 4, 1, 5));
         const H p23 = H(__builtin_shufflevector(rg, ba, 2, 6, 3, 7));
         return {typename Raw<4>::I(__builtin_ia32_packuswb128(p01, p23))};
+    }
+#endif
+#if defined(__wasm_simd128__)
+    if constexpr (N == 4) {
+        // The saturating narrows clamp as the x86 packs do: r0-3 g0-3 b0-3
+        // a0-3 as bytes, then transposed to pixels.
+        typedef unsigned char B __attribute__((vector_size(16)));
+        const B bytes = B(__builtin_wasm_narrow_u_i8x16_i16x8(__builtin_wasm_narrow_s_i16x8_i32x4(r.v, g.v),
+                                                              __builtin_wasm_narrow_s_i16x8_i32x4(b.v, a.v)));
+        return {typename Raw<4>::I(__builtin_shufflevector(bytes, bytes, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15))};
     }
 #endif
     const Int<N> c255 = SplatInt<N>(255);

@@ -10,7 +10,18 @@
 
 namespace layerblend {
 
-static_assert(sizeof(void*) == 8, "the view records are laid out for 64-bit hosts");
+// The records are shared with the host byte for byte, laid out as plain
+// records with natural alignment, so the width of a pointer fixes them: the
+// 64-bit layout of the engine's targets, and the 32-bit one of wasm32, where
+// the pointers shrink and every field after them moves up.
+struct ViewLayout {
+    size_t handleSize, handleAlign, version, hostData;
+    size_t viewSize, viewAlign, length, minIndex, maxIndex, safety, allocator;
+};
+inline constexpr ViewLayout kViewLayout64 = {16, 8, 8, 12, 48, 8, 8, 12, 16, 24, 40};
+inline constexpr ViewLayout kViewLayout32 = {12, 4, 4, 8, 32, 4, 4, 8, 12, 16, 28};
+static_assert(sizeof(void*) == 8 || sizeof(void*) == 4, "the view records are laid out for 64-bit and 32-bit hosts");
+inline constexpr ViewLayout kViewLayout = sizeof(void*) == 8 ? kViewLayout64 : kViewLayout32;
 
 // The host's handle for one container. Copied whole, hostData included,
 // whenever a handle is passed on.
@@ -19,10 +30,11 @@ struct AtomicSafetyHandle {
     int32_t version;
     int32_t hostData;  // the host's; never interpreted here
 };
-static_assert(sizeof(AtomicSafetyHandle) == 16 && alignof(AtomicSafetyHandle) == 8);
+static_assert(sizeof(AtomicSafetyHandle) == kViewLayout.handleSize);
+static_assert(alignof(AtomicSafetyHandle) == kViewLayout.handleAlign);
 static_assert(offsetof(AtomicSafetyHandle, versionCell) == 0);
-static_assert(offsetof(AtomicSafetyHandle, version) == 8);
-static_assert(offsetof(AtomicSafetyHandle, hostData) == 12);
+static_assert(offsetof(AtomicSafetyHandle, version) == kViewLayout.version);
+static_assert(offsetof(AtomicSafetyHandle, hostData) == kViewLayout.hostData);
 
 // A view of length elements from buffer, of which only minIndex..maxIndex
 // may be accessed. The element type is fixed by each use.
@@ -31,16 +43,16 @@ struct NativeArray {
     int32_t length;
     int32_t minIndex;
     int32_t maxIndex;
-    AtomicSafetyHandle safety;  // after 4 bytes of padding
+    AtomicSafetyHandle safety;  // after 4 bytes of padding on 64-bit hosts
     int32_t allocator;
 };
-static_assert(sizeof(NativeArray) == 48 && alignof(NativeArray) == 8);
+static_assert(sizeof(NativeArray) == kViewLayout.viewSize && alignof(NativeArray) == kViewLayout.viewAlign);
 static_assert(offsetof(NativeArray, buffer) == 0);
-static_assert(offsetof(NativeArray, length) == 8);
-static_assert(offsetof(NativeArray, minIndex) == 12);
-static_assert(offsetof(NativeArray, maxIndex) == 16);
-static_assert(offsetof(NativeArray, safety) == 24);
-static_assert(offsetof(NativeArray, allocator) == 40);
+static_assert(offsetof(NativeArray, length) == kViewLayout.length);
+static_assert(offsetof(NativeArray, minIndex) == kViewLayout.minIndex);
+static_assert(offsetof(NativeArray, maxIndex) == kViewLayout.maxIndex);
+static_assert(offsetof(NativeArray, safety) == kViewLayout.safety);
+static_assert(offsetof(NativeArray, allocator) == kViewLayout.allocator);
 
 // Allocator codes as the library treats them.
 namespace Allocators {

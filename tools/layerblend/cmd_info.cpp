@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <cstdio>
 
 #include "args.h"
@@ -6,6 +8,8 @@
 #include "commands.h"
 #include "failure.h"
 #include "png_layer_pixels.h"
+#include "psd_groups.h"
+#include "psd_pixels.h"
 #include "stack_source.h"
 #include "stack_xml.h"
 
@@ -14,11 +18,14 @@ namespace {
 
 const char kHelp[] = R"(Usage: layerblend info STACK [options]
 
-Lists the layers of an OpenRaster file or stack directory as a table, the
-topmost first as in stack.xml: name, PNG file, size, offset (x, y from the
-image's top-left corner), composite-op, opacity and visibility. Groups
-(nested stacks) are shown with their contents indented below them. Layer
-sizes are read from the PNG headers; nothing is decoded.
+Lists the layers of an OpenRaster file, stack directory or Photoshop
+document (PSD or PSB) as a table, the topmost first as in stack.xml: name,
+PNG file (for a Photoshop document its record number, from the bottom, and
+any feature that flatten cannot draw), size, offset (x, y from the image's
+top-left corner), composite-op (Photoshop's mode name), opacity and
+visibility. Groups are shown with their contents indented below them.
+Layer sizes are read from the PNG headers or layer records; nothing is
+decoded.
 
 Options:
   --max-pixels N   the largest layer size accepted, default 67108864
@@ -31,7 +38,7 @@ struct Row {
 
 class Lister {
 public:
-    Lister(StackSource& source, const Limits& limits) : layers_(source, limits), limits_(limits) {}
+    Lister(LayerPixels& pixels, const Limits& limits) : pixels_(pixels), limits_(limits) {}
 
     void Walk(const StackNode& group, int depth, int64_t dx, int64_t dy) {
         // Shown as stack.xml lists them: topmost first.
@@ -63,12 +70,13 @@ public:
 
 private:
     std::string LayerSize(const StackNode& node) {
-        const PictureSize size = layers_.Size(node);
-        CheckPictureSize(layers_.Describe(node), size.width, size.height, limits_);
+        const PictureSize size = pixels_.Size(node);
+        if (size.width == 0 || size.height == 0) return "empty";  // a Photoshop layer may have no pixels
+        CheckPictureSize(pixels_.Describe(node), size.width, size.height, limits_);
         return std::to_string(size.width) + "x" + std::to_string(size.height);
     }
 
-    PngLayerPixels layers_;
+    LayerPixels& pixels_;
     const Limits& limits_;
 };
 
@@ -105,11 +113,25 @@ int RunInfo(const CommandArgs& argv) {
     args.ExpectPositional(1, "one STACK");
     const Limits limits = args.ReadLimits();
     const std::string& path = args.Positional()[0];
-    std::unique_ptr<StackSource> source = OpenStackSource(path);
-    StackXmlOptions options;
-    options.unknownOpAsNormal = true;  // listed, marked unsupported
-    const Stack stack = ParseStackXml(source->Read("stack.xml", kMaxTextBytes), source->Describe("stack.xml"), options);
-    Lister lister(*source, limits);
+    Stack stack;
+    // Unknown modes and unsupported features are listed, not refused.
+    std::optional<PsdDocument> doc;
+    std::unique_ptr<LayerPixels> pixels;
+    std::unique_ptr<StackSource> source;
+    if (LooksLikePsd(path)) {
+        doc = ReadPsd(path, limits);
+        PsdStackOptions psd;
+        psd.forFlatten = false;
+        stack = BuildPsdStack(*doc, psd);
+        pixels = std::make_unique<PsdLayerPixels>(*doc);
+    } else {
+        source = OpenStackSource(path);
+        StackXmlOptions options;
+        options.unknownOpAsNormal = true;
+        stack = ParseStackXml(source->Read("stack.xml", kMaxTextBytes), source->Describe("stack.xml"), options);
+        pixels = std::make_unique<PngLayerPixels>(*source, limits);
+    }
+    Lister lister(*pixels, limits);
     lister.Walk(stack.root, 0, 0, 0);
     std::printf("%s: image %lldx%lld, %lld layer%s, %lld group%s\n", path.c_str(), static_cast<long long>(stack.width),
                 static_cast<long long>(stack.height), static_cast<long long>(lister.layers),

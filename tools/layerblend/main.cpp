@@ -17,8 +17,9 @@ const char kHelp[] = R"(Usage: layerblend COMMAND [ARGS] [options]
 Blends and flattens layered pictures with the layerblend library.
 
 Commands:
-  flatten STACK -o OUT.png            flatten an OpenRaster file (.ora) or
-                                      a stack directory into one PNG
+  flatten STACK -o OUT.png            flatten an OpenRaster file (.ora), a
+                                      stack directory or a Photoshop
+                                      document (PSD, PSB) into one PNG
   blend MODE BACKDROP.png SOURCE.png -o OUT.png [--at X,Y]
                                       composite two PNGs with one blend mode
   sheet -o modes.png                  render a labelled sheet of all

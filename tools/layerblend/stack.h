@@ -19,6 +19,7 @@ struct StackNode {
     int32_t mode = 0;            // the BlendMode value of op
     bool opKnown = true;         // false: op is not supported and composites as Normal
     std::vector<StackNode> children;  // a group's nodes, bottom first
+    int64_t key = -1;            // where a layered format other than OpenRaster keeps the node (a record index)
 };
 
 struct Stack {

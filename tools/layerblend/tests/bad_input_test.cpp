@@ -63,6 +63,8 @@ std::vector<std::string> Flatten(const std::string& path) { return {"flatten", p
 
 std::vector<uint8_t> Example() { return ReadBytes(ExampleStack()); }
 
+std::vector<std::string> PsdBad(const std::string& name) { return Flatten(PsdCase("bad/" + name + ".psd")); }
+
 const Case kCases[] = {
     // Archives.
     {"TruncatedZip", [](ToolTest&, const std::string& d) {
@@ -181,6 +183,109 @@ const Case kCases[] = {
          WriteBytes(d + "/s.png", EncodePng(Filled(1, 1, kGrey)));
          return std::vector<std::string>{"blend", "multiply", d + "/b.png", d + "/s.png"};
      }, 65, "b.png: not a PNG file"},
+    // Photoshop documents (written by make_psd_cases.py).
+    {"PsdCmyk", [](ToolTest&, const std::string&) { return PsdBad("cmyk"); }, 65,
+     "colour mode CMYK at 8 bits per channel is not supported"},
+    {"PsdRgb16", [](ToolTest&, const std::string&) { return PsdBad("rgb16"); }, 65,
+     "colour mode RGB at 16 bits per channel is not supported"},
+    {"PsdGrayscale", [](ToolTest&, const std::string&) { return PsdBad("grayscale"); }, 65,
+     "colour mode Grayscale at 8 bits per channel"},
+    {"PsdVersion3", [](ToolTest&, const std::string&) { return PsdBad("version-3"); }, 65,
+     "version 3 is not 1 (PSD) or 2 (PSB)"},
+    {"PsdImageBeyondItsLimit", [](ToolTest&, const std::string&) { return PsdBad("too-wide"); }, 65,
+     "image size 30001x2 is outside the PSD limits of 1 to 30000"},
+    {"PsbImageBeyondItsLimit", [](ToolTest&, const std::string&) { return PsdBad("psb-too-tall"); }, 65,
+     "image size 2x300001 is outside the PSB limits of 1 to 300000"},
+    {"PsdTruncated", [](ToolTest&, const std::string&) { return PsdBad("truncated"); }, 65,
+     "layer and mask information: length 1480 runs past the end of the file"},
+    {"PsdSectionPastTheEnd", [](ToolTest&, const std::string&) { return PsdBad("section-past-end"); }, 65,
+     "colour mode data: length 4000000000 runs past the end of the file"},
+    {"PsdLayerCountTooLarge", [](ToolTest&, const std::string&) { return PsdBad("count-too-large"); }, 65,
+     "(in record 3 of the 5 the layer count states)"},
+    {"PsdLayerCountTooSmall", [](ToolTest&, const std::string&) { return PsdBad("count-too-small"); }, 65,
+     "bytes follow the last layer's channel data (the layer count or a channel length is wrong)"},
+    {"PsdWithoutLayers", [](ToolTest&, const std::string&) { return PsdBad("no-layers"); }, 65,
+     "the document holds no layers"},
+    {"PsdChannelPastItsSection", [](ToolTest&, const std::string&) { return PsdBad("channel-past-section"); }, 65,
+     "channel 0 of 5000 bytes runs past the layer information"},
+    {"PsdChannelTwice", [](ToolTest&, const std::string&) { return PsdBad("channel-twice"); }, 65,
+     "layer 'small' (record 1): channel 0 appears twice"},
+    {"PsdMaskChannelWithoutMaskData", [](ToolTest&, const std::string&) { return PsdBad("mask-without-data"); }, 65,
+     "user mask channel without its mask data"},
+    {"PsdRleRowOverrun", [](ToolTest&, const std::string&) { return PsdBad("rle-row-overrun"); }, 65,
+     "channel 0, RLE row 1: decodes past the row's 4 bytes"},
+    {"PsdRleLiteralPastItsRow", [](ToolTest&, const std::string&) { return PsdBad("rle-literal-past-row"); }, 65,
+     "RLE row 1: literal run of 4 bytes runs past the row's data"},
+    {"PsdRleRowShort", [](ToolTest&, const std::string&) { return PsdBad("rle-row-short"); }, 65,
+     "RLE row 1 decodes to 3 bytes, not 4"},
+    {"PsdRleCountsDisagree", [](ToolTest&, const std::string&) { return PsdBad("rle-counts-disagree"); }, 65,
+     "RLE row counts add up to 15 bytes, but the channel holds 17"},
+    {"PsdRleCountsPastTheChannel", [](ToolTest&, const std::string&) { return PsdBad("rle-counts-past-channel"); }, 65,
+     "RLE row counts for 3 rows run past the channel's data"},
+    {"PsdZipInflatesToMore", [](ToolTest&, const std::string&) { return PsdBad("zip-more"); }, 65,
+     "ZIP data inflates to more than the channel's 12 bytes"},
+    {"PsdZipInflatesToFewer", [](ToolTest&, const std::string&) { return PsdBad("zip-fewer"); }, 65,
+     "ZIP data inflates to 11 bytes, fewer than the 12 of the channel"},
+    {"PsdZipCut", [](ToolTest&, const std::string&) { return PsdBad("zip-cut"); }, 65,
+     "ZIP data ends before the channel's 12 bytes"},
+    {"PsdZipCorrupt", [](ToolTest&, const std::string&) { return PsdBad("zip-corrupt"); }, 65,
+     "channel 0: corrupt ZIP data"},
+    {"PsdRawShort", [](ToolTest&, const std::string&) { return PsdBad("raw-short"); }, 65,
+     "raw channel holds 11 bytes, not the 12 of 4x3"},
+    {"PsdUnknownCompression", [](ToolTest&, const std::string&) { return PsdBad("unknown-compression"); }, 65,
+     "channel 0: unknown compression 7"},
+    {"PsdRectangleUpsideDown", [](ToolTest&, const std::string&) { return PsdBad("negative-size"); }, 65,
+     "layer rectangle (top 5, left 0, bottom 2, right 4) has a negative size"},
+    {"PsdCoordinateOutOfRange", [](ToolTest&, const std::string&) { return PsdBad("coordinate-out-of-range"); }, 65,
+     "lies outside the supported range"},
+    {"PsdLayerBeyondItsLimit", [](ToolTest&, const std::string&) { return PsdBad("layer-beyond-psd-limit"); }, 65,
+     "is larger than the PSD limit of 30000 pixels a side"},
+    {"PsdLayerAboveThePixelLimit", [](ToolTest&, const std::string&) { return PsdBad("layer-above-max-pixels"); }, 65,
+     "layer 'small' (record 1): 20000x20000 is 400000000 pixels, above the limit of 67108864"},
+    {"PsdMaskAboveThePixelLimit", [](ToolTest&, const std::string&) { return PsdBad("mask-above-max-pixels"); }, 65,
+     "(record 1): mask: 20000x20000 is 400000000 pixels, above the limit"},
+    {"PsdDividerWithoutGroup", [](ToolTest&, const std::string&) { return PsdBad("divider-without-group"); }, 65,
+     "has no group record above it (unbalanced groups)"},
+    {"PsdGroupWithoutDivider", [](ToolTest&, const std::string&) { return PsdBad("group-without-divider"); }, 65,
+     "a group's record without the divider that closes it below (unbalanced groups)"},
+    {"PsdGroupsTooDeep", [](ToolTest&, const std::string&) { return PsdBad("groups-too-deep"); }, 65,
+     "groups nested deeper than 64"},
+    {"PsdUnknownBlendKey", [](ToolTest&, const std::string&) { return PsdBad("unknown-blend-key"); }, 65,
+     "layer 'small' (record 1): unsupported blend key Dissolve ('diss'); supported: 'norm' Normal"},
+    {"PsdUnicodeNamePastItsBlock", [](ToolTest&, const std::string&) { return PsdBad("bad-unicode-name"); }, 65,
+     "Unicode name of 1000 characters runs past its block"},
+    {"PsdClippingMask", [](ToolTest&, const std::string&) { return PsdBad("feature-clipped"); }, 65,
+     "layer 'small' (record 1): clipping mask: not supported (--ignore-unsupported"},
+    {"PsdLayerEffects", [](ToolTest&, const std::string&) { return PsdBad("feature-effects"); }, 65,
+     "layer effects: not supported"},
+    {"PsdVectorMask", [](ToolTest&, const std::string&) { return PsdBad("feature-vector-mask"); }, 65,
+     "vector mask: not supported"},
+    {"PsdKnockout", [](ToolTest&, const std::string&) { return PsdBad("feature-knockout"); }, 65,
+     "knockout: not supported"},
+    {"PsdFillOpacity", [](ToolTest&, const std::string&) { return PsdBad("feature-fill-opacity"); }, 65,
+     "fill opacity: not supported"},
+    {"PsdFillLayer", [](ToolTest&, const std::string&) { return PsdBad("feature-fill"); }, 65,
+     "fill layer: not supported"},
+    {"PsdAdjustmentLayer", [](ToolTest&, const std::string&) { return PsdBad("feature-levels"); }, 65,
+     "adjustment layer: not supported (--ignore-unsupported leaves the layer out)"},
+    {"PsdBlendIfRanges", [](ToolTest&, const std::string&) { return PsdBad("feature-blend-if"); }, 65,
+     "layer 'small' (record 1): blend-if ranges: not supported"},
+    {"PsdMaskDensity", [](ToolTest&, const std::string&) { return PsdBad("feature-mask-density"); }, 65,
+     "layer 'small' (record 1): mask density or feather: not supported"},
+    {"PsdMaskOnAGroup", [](ToolTest&, const std::string&) { return PsdBad("feature-group-mask"); }, 65,
+     "group 'masked' (record 3): mask on a group: not supported"},
+    {"PsdImageAboveMaxPixels", [](ToolTest&, const std::string&) {
+         return std::vector<std::string>{"flatten", std::string(LAYERBLEND_SOURCE_DIR) + "/examples/garden.psd",
+                                         "--max-pixels", "1000"};
+     }, 65, "garden.psd: image size: 240x160 is 38400 pixels, above the limit of 1000"},
+    {"PsdFileAboveTheFileLimit", [](ToolTest&, const std::string& d) {
+         // Larger than raw channels at the pixel limit could be: refused
+         // from its size, before it is read.
+         std::vector<uint8_t> b = ReadBytes(std::string(LAYERBLEND_SOURCE_DIR) + "/examples/garden.psd");
+         b.resize(size_t(70) << 20);
+         WriteBytes(d + "/huge.psd", b);
+         return std::vector<std::string>{"flatten", d + "/huge.psd", "--max-pixels", "100000"};
+     }, 65, "huge.psd: file of 73400320 bytes is larger than the limit of"},
     // Inputs that cannot be opened.
     {"MissingStack", [](ToolTest&, const std::string& d) { return Flatten(d + "/nothing.ora"); }, 66,
      "nothing.ora: cannot open (No such file or directory)"},

@@ -13,23 +13,6 @@ namespace {
 
 bool operator==(const Pixel32& a, const Pixel32& b) { return std::memcmp(&a, &b, 4) == 0; }
 
-// Equal size and bytes; on a difference, the first differing pixel.
-::testing::AssertionResult SamePicture(const Image& have, const Image& want) {
-    if (have.width != want.width || have.height != want.height)
-        return ::testing::AssertionFailure() << "size " << have.width << "x" << have.height << ", want " << want.width
-                                             << "x" << want.height;
-    for (int32_t y = 0; y < want.height; ++y)
-        for (int32_t x = 0; x < want.width; ++x)
-            if (!(have.At(x, y) == want.At(x, y))) {
-                const Pixel32 h = have.At(x, y), w = want.At(x, y);
-                return ::testing::AssertionFailure()
-                       << "pixel (" << x << "," << y << "): have (" << int(h.r) << "," << int(h.g) << "," << int(h.b)
-                       << "," << int(h.a) << "), want (" << int(w.r) << "," << int(w.g) << "," << int(w.b) << ","
-                       << int(w.a) << ")";
-            }
-    return ::testing::AssertionSuccess();
-}
-
 Image Layer(const std::map<std::string, std::vector<uint8_t>>& files, const std::string& name) {
     auto it = files.find(name);
     EXPECT_NE(it, files.end()) << name;

@@ -1,0 +1,46 @@
+using System;
+using LayerblendSharp.Host;
+using NUnit.Framework;
+
+namespace LayerblendSharp.Tests
+{
+    /// <summary>Live host resources before a test, and the check that none were added after it.</summary>
+    internal struct LiveCount
+    {
+        long blocks, bytes, handles;
+
+        internal static LiveCount Now() => new LiveCount
+        {
+            blocks = TrackedMemory.LiveBlocks, bytes = TrackedMemory.LiveBytes, handles = SafetyHandles.Live,
+        };
+
+        internal void AssertUnchanged(string what)
+        {
+            Assert.AreEqual(blocks, TrackedMemory.LiveBlocks, what + ": live blocks");
+            Assert.AreEqual(bytes, TrackedMemory.LiveBytes, what + ": live bytes");
+            Assert.AreEqual(handles, SafetyHandles.Live, what + ": live handles");
+        }
+    }
+
+    /// <summary>A fixture run once per failure route; the default route is restored after each test.</summary>
+    public abstract class RouteFixture
+    {
+        protected readonly FailureRoute Route;
+
+        protected RouteFixture(FailureRoute route)
+        {
+            Route = route;
+        }
+
+        [SetUp]
+        public void Initialise() => LayerblendHost.Initialize(Route);
+
+        [TearDown]
+        public void Restore() => LayerblendHost.Initialize(FailureRoute.CallFrame);
+    }
+
+    internal static class Px
+    {
+        internal static Pixel32 Of(int r, int g, int b, int a) => new Pixel32((byte)r, (byte)g, (byte)b, (byte)a);
+    }
+}

@@ -1,0 +1,291 @@
+"""Writes small layered Photoshop documents (PSD, and PSB, the large-document
+form) and the same stacks as OpenRaster, with nothing but the standard
+library. Used by make_psd.py (the example) and by the tool's tests, which
+flatten both forms and expect the same picture.
+
+A stack is a list of nodes, topmost first as OpenRaster lists them:
+
+    Layer(name, (left, top, width, height), pixel, key="norm", opacity=255, ...)
+    Group(name, children, key="norm", opacity=255, hidden=False)
+
+pixel(x, y) gives (r, g, b, a) at a point of the layer, (0, 0) its top-left
+corner. Documents are RGB at 8 bits per channel; the merged picture that
+follows the layers is left black (the tool composites the layers itself).
+"""
+import os
+import struct
+import sys
+import zipfile
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_example_stack import png  # noqa: E402
+
+RAW, RLE, ZIP, ZIP_PREDICTED = 0, 1, 2, 3
+
+# Photoshop's blend keys and OpenRaster's composite-op names.
+OPS = {
+    "norm": "svg:src-over", "mul ": "svg:multiply", "scrn": "svg:screen", "over": "svg:overlay",
+    "dark": "svg:darken", "lite": "svg:lighten", "div ": "svg:color-dodge", "idiv": "svg:color-burn",
+    "hLit": "svg:hard-light", "sLit": "svg:soft-light", "diff": "svg:difference", "smud": "svg:exclusion",
+    "hue ": "svg:hue", "sat ": "svg:saturation", "colr": "svg:color", "lum ": "svg:luminosity",
+    "lddg": "svg:plus", "fsub": "layerblend:subtract", "fdiv": "layerblend:divide",
+}
+
+
+class Mask:
+    """A user mask: value(x, y) over its own rectangle, `default` outside.
+    density: a user mask density byte, written as a mask parameter."""
+
+    def __init__(self, rect, value, default=0, disabled=False, density=None):
+        self.rect, self.value, self.default, self.disabled = rect, value, default, disabled
+        self.density = density
+
+    def at(self, x, y):  # image coordinates
+        left, top, w, h = self.rect
+        if left <= x < left + w and top <= y < top + h:
+            return self.value(x - left, y - top)
+        return self.default
+
+
+class Layer:
+    """compression: one method for every channel, or a list in channel order
+    (transparency, red, green, blue, mask). blocks: extra additional-information
+    blocks (key, data). adjustment: an adjustment layer, which the OpenRaster
+    twin leaves out. psd_rect (top, left, bottom, right), channels
+    ([(id, bytes with the compression field)]) and claimed ({id: length})
+    replace what is written, for hostile documents."""
+
+    def __init__(self, name, rect, pixel=None, key="norm", opacity=255, hidden=False, transparency=True,
+                 mask=None, compression=RLE, clipping=0, blocks=(), adjustment=False, psd_rect=None,
+                 channels=None, claimed=None, pascal_name=None, ranges=None):
+        self.name, self.rect, self.pixel, self.key, self.opacity = name, rect, pixel, key, opacity
+        self.hidden, self.transparency, self.mask, self.compression = hidden, transparency, mask, compression
+        self.clipping, self.blocks, self.adjustment = clipping, list(blocks), adjustment
+        self.psd_rect, self.channels, self.pascal_name = psd_rect, channels, pascal_name
+        self.claimed = claimed or {}
+        self.ranges = ranges
+
+    def pixels(self):
+        left, top, w, h = self.rect
+        return [[self.pixel(x, y) for x in range(w)] for y in range(h)]
+
+
+class Group:
+    def __init__(self, name, children, key="norm", opacity=255, hidden=False, blocks=(), mask=None):
+        self.name, self.children, self.key, self.opacity, self.hidden = name, children, key, opacity, hidden
+        self.blocks, self.mask = list(blocks), mask
+
+
+# Channel data.
+
+def packbits(row):
+    out = bytearray()
+    i = 0
+    while i < len(row):
+        run = 1
+        while i + run < len(row) and run < 128 and row[i + run] == row[i]:
+            run += 1
+        if run >= 2:
+            out += bytes([257 - run, row[i]])
+            i += run
+            continue
+        start = i
+        while i < len(row) and i - start < 128 and not (i + 1 < len(row) and row[i + 1] == row[i]):
+            i += 1
+        if i == start:
+            i += 1
+        out += bytes([i - start - 1]) + bytes(row[start:i])
+    return bytes(out)
+
+
+def encode_channel(plane, width, height, method, wide):
+    """plane: width * height bytes; answers the compression field and data."""
+    head = struct.pack(">H", method)
+    if width * height == 0:
+        return head
+    rows = [plane[y * width:(y + 1) * width] for y in range(height)]
+    if method == RAW:
+        return head + bytes(plane)
+    if method == RLE:
+        packed = [packbits(r) for r in rows]
+        counts = b"".join(struct.pack(">I" if wide else ">H", len(p)) for p in packed)
+        return head + counts + b"".join(packed)
+    if method == ZIP:
+        return head + zlib.compress(bytes(plane), 9)
+    if method == ZIP_PREDICTED:
+        deltas = bytearray()
+        for r in rows:
+            deltas += bytes([r[0]]) + bytes((r[x] - r[x - 1]) & 255 for x in range(1, width))
+        return head + zlib.compress(bytes(deltas), 9)
+    raise ValueError(method)
+
+
+# Layer records.
+
+def block(key, data, wide=False):
+    if len(data) % 2:
+        data += b"\0"
+    return b"8BIM" + key.encode("latin-1") + struct.pack(">Q" if wide else ">I", len(data)) + data
+
+
+def unicode_name(name):
+    units = name.encode("utf-16-be")
+    return struct.pack(">I", len(units) // 2) + units
+
+
+def pascal(name):
+    raw = name.encode("latin-1", "replace")[:255]
+    data = bytes([len(raw)]) + raw
+    return data + b"\0" * (-len(data) % 4)
+
+
+def record(name, psd_rect, channels, key, opacity, clipping, flags, mask, blocks, wide, pascal_name=None,
+           claimed=None, ranges=None):
+    """channels: [(id, encoded bytes)]."""
+    out = struct.pack(">iiiiH", *psd_rect, len(channels))
+    for cid, data in channels:
+        out += struct.pack(">hQ" if wide else ">hI", cid, (claimed or {}).get(cid, len(data)))
+    out += b"8BIM" + key.encode("latin-1") + bytes([opacity, clipping, flags, 0])
+    if mask is None:
+        mask_data = b""
+    else:
+        left, top, w, h = mask.rect
+        flags = (2 if mask.disabled else 0) | (16 if mask.density is not None else 0)
+        mask_data = struct.pack(">iiiiBB", top, left, top + h, left + w, mask.default, flags)
+        mask_data += b"\0\0" if mask.density is None else bytes([1, mask.density])
+    extra = struct.pack(">I", len(mask_data)) + mask_data
+    if ranges is None:
+        ranges = bytes([0, 0, 255, 255] * 2) * 4  # the full range: composite and each of three channels
+    extra += struct.pack(">I", len(ranges)) + ranges
+    extra += pascal(name if pascal_name is None else pascal_name)
+    extra += block("luni", unicode_name(name))
+    for k, data in blocks:
+        extra += block(k, data)
+    return out + struct.pack(">I", len(extra)) + extra
+
+
+def layer_records(node, wide, out):
+    """Appends (record bytes, channel data) pairs for `node`, bottom first."""
+    if isinstance(node, Group):
+        out.append((record("</Layer group>", (0, 0, 0, 0), [(c, struct.pack(">H", 0)) for c in (-1, 0, 1, 2)],
+                           "norm", 255, 0, 0, None, [("lsct", struct.pack(">I", 3))], wide), None))
+        for child in reversed(node.children):
+            layer_records(child, wide, out)
+        divider = struct.pack(">I", 1) + b"8BIM" + node.key.encode("latin-1")
+        out.append((record(node.name, (0, 0, 0, 0), [(c, struct.pack(">H", 0)) for c in (-1, 0, 1, 2)],
+                           node.key, node.opacity, 0, 2 if node.hidden else 0, node.mask,
+                           [("lsct", divider)] + node.blocks, wide), None))
+        return
+    left, top, w, h = node.rect
+    if node.channels is not None:
+        channels = list(node.channels)
+    else:
+        pixels = node.pixels()
+        ids = ([-1] if node.transparency else []) + [0, 1, 2]
+        methods = node.compression if isinstance(node.compression, (list, tuple)) else [node.compression] * 5
+        channels = []
+        for i, cid in enumerate(ids):
+            slot = 3 if cid == -1 else cid
+            plane = bytes(p[slot] for row in pixels for p in row)
+            channels.append((cid, encode_channel(plane, w, h, methods[i], wide)))
+        if node.mask is not None:
+            ml, mt, mw, mh = node.mask.rect
+            plane = bytes(node.mask.value(x, y) for y in range(mh) for x in range(mw))
+            channels.append((-2, encode_channel(plane, mw, mh, methods[len(ids)], wide)))
+    psd_rect = node.psd_rect or (top, left, top + h, left + w)
+    out.append((record(node.name, psd_rect, channels, node.key, node.opacity, node.clipping,
+                       2 if node.hidden else 0, node.mask, node.blocks, wide, node.pascal_name, node.claimed,
+                       node.ranges), channels))
+
+
+def psd_bytes(width, height, nodes, version=1, count=None, mode=3, depth=8, header_channels=3):
+    wide = version == 2
+    records = []
+    for node in reversed(nodes):
+        layer_records(node, wide, records)
+    info = struct.pack(">h", len(records) if count is None else count)
+    info += b"".join(r for r, _ in records)
+    for r, channels in records:
+        if channels is None:  # group records: four empty channels
+            info += struct.pack(">H", 0) * 4
+        else:
+            info += b"".join(data for _, data in channels)
+    info += b"\0" * (len(info) % 2)
+    length = ">Q" if wide else ">I"
+    layers = struct.pack(length, len(info)) + info + struct.pack(">I", 0)  # no global mask
+    header = b"8BPS" + struct.pack(">H6xHIIHH", version, header_channels, height, width, depth, mode)
+    # The merged picture, black, as RLE rows.
+    row = packbits(bytes(width))
+    rows = height * header_channels
+    merged = struct.pack(">H", RLE) + struct.pack(">%d%s" % (rows, "I" if wide else "H"), *[len(row)] * rows) + row * rows
+    return header + struct.pack(">II", 0, 0) + struct.pack(length, len(layers)) + layers + merged
+
+
+def write_psd(path, width, height, nodes, **options):
+    with open(path, "wb") as f:
+        f.write(psd_bytes(width, height, nodes, **options))
+
+
+# The OpenRaster twin: the stack the tool must draw, in stack.xml's terms.
+
+def f32(v):
+    return struct.unpack("<f", struct.pack("<f", v))[0]
+
+
+def ora_opacity(byte):
+    # The float nearest byte / 255, written so that it reads back exactly.
+    return "" if byte == 255 else ' opacity="%.9g"' % f32(byte / 255)
+
+
+def ora_layer_pixel(node):
+    left, top, w, h = node.rect
+    pixels = node.pixels()
+
+    def pixel(x, y):
+        r, g, b, a = pixels[y][x]
+        if not node.transparency:
+            a = 255
+        if node.mask is not None and not node.mask.disabled:
+            a = (a * node.mask.at(left + x, top + y) + 127) // 255
+        return (r, g, b, a)
+    return pixel
+
+
+def ora_nodes(nodes, hidden, files, indent):
+    lines = []
+    for node in nodes:
+        hide = hidden or node.hidden
+        if isinstance(node, Group):
+            if node.key == "pass" and node.opacity == 255:
+                lines += ora_nodes(node.children, hide, files, indent)
+                continue
+            op = OPS["norm" if node.key == "pass" else node.key]
+            lines.append('%s<stack name="g%d" composite-op="%s"%s%s>' % (
+                indent, len(files), op, ora_opacity(node.opacity), ' visibility="hidden"' if hide else ""))
+            lines += ora_nodes(node.children, False, files, indent + " ")
+            lines.append(indent + "</stack>")
+            continue
+        left, top, w, h = node.rect
+        if w == 0 or h == 0 or node.adjustment:
+            continue
+        name = "data/%d.png" % len(files)
+        files[name] = png(w, h, ora_layer_pixel(node))
+        lines.append('%s<layer src="%s" x="%d" y="%d" composite-op="%s"%s%s/>' % (
+            indent, name, left, top, OPS[node.key], ora_opacity(node.opacity), ' visibility="hidden"' if hide else ""))
+    return lines
+
+
+def write_ora(path, width, height, nodes):
+    files = {}
+    body = "\n".join(ora_nodes(nodes, False, files, "  "))
+    xml = '<image w="%d" h="%d"><stack>\n%s\n</stack></image>\n' % (width, height, body)
+    with zipfile.ZipFile(path, "w") as z:
+        def add(name, data, method):
+            info = zipfile.ZipInfo(name, date_time=(2020, 1, 1, 0, 0, 0))
+            info.compress_type = method
+            z.writestr(info, data)
+        add("mimetype", b"image/openraster", zipfile.ZIP_STORED)
+        add("stack.xml", xml.encode(), zipfile.ZIP_DEFLATED)
+        for name, data in files.items():
+            add(name, data, zipfile.ZIP_STORED)

@@ -1,0 +1,154 @@
+// Photoshop documents, end to end through the built tool. Each document
+// that make_psd_cases.py writes comes with an OpenRaster twin holding the
+// same stack in the terms of stack.xml (masks folded into the PNGs' alpha,
+// pass-through groups resolved): flattening either must give the same bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+
+#include "tool_fixture.h"
+
+namespace layerblend::cli::test {
+namespace {
+
+class PsdTest : public ToolTest {
+protected:
+    // Both flattened; the first failure, or the two pictures equal.
+    void ExpectSameFlatten(const std::string& psd, const std::string& ora, const std::vector<std::string>& options = {}) {
+        std::vector<std::string> args = {"flatten", psd, "-o", Path("psd.png")};
+        args.insert(args.end(), options.begin(), options.end());
+        const RunResult a = RunTool(args);
+        ASSERT_EQ(a.status, 0) << a.err;
+        const RunResult b = RunTool({"flatten", ora, "-o", Path("ora.png")});
+        ASSERT_EQ(b.status, 0) << b.err;
+        EXPECT_TRUE(SamePicture(LoadPng(Path("psd.png")), LoadPng(Path("ora.png"))));
+        EXPECT_EQ(ReadBytes(Path("psd.png")), ReadBytes(Path("ora.png")));
+    }
+};
+
+class PsdTwinTest : public PsdTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PsdTwinTest, FlattensLikeItsOpenRasterTwin) {
+    const std::string psd = PsdCase(std::string("twins/") + GetParam());
+    const std::string ora = psd.substr(0, psd.rfind('.')) + ".ora";
+    ExpectSameFlatten(psd, ora);
+    EXPECT_TRUE(RunTool({"flatten", psd, "-o", Path("again.png")}).err.empty());
+}
+
+// Every blend key; every opacity byte; hidden layers and groups;
+// nested groups with their own modes; pass-through at full and partial
+// opacity, nested and hidden; user masks inside, around and across their
+// layers, disabled, empty, on an opaque layer; layers past every edge,
+// wholly outside, empty and wider than a packed run; each compression and
+// a mix per layer; layers without transparency; PSB forms of several.
+const char* const kTwins[] = {
+    "mode-norm.psd", "mode-mul.psd",  "mode-scrn.psd", "mode-over.psd", "mode-dark.psd", "mode-lite.psd",
+    "mode-div.psd",  "mode-idiv.psd", "mode-hLit.psd", "mode-sLit.psd", "mode-diff.psd", "mode-smud.psd",
+    "mode-hue.psd",  "mode-sat.psd",  "mode-colr.psd", "mode-lum.psd",  "mode-lddg.psd", "mode-fsub.psd",
+    "mode-fdiv.psd", "opacities.psd", "opacity-sweep.psd", "hidden.psd",    "groups.psd",    "groups-psb.psb", "pass-through.psd",
+    "masks.psd",     "masks-psb.psb", "edges.psd",     "compression.psd", "compression-psb.psb",
+    "no-transparency.psd", "names.psd",
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PsdTwinTest, ::testing::ValuesIn(kTwins), [](const auto& i) {
+    std::string name = i.param;
+    name = name.substr(0, name.rfind('.'));
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
+
+TEST_F(PsdTest, ExampleFlattensLikeTheOpenRasterExample) {
+    ExpectSameFlatten(std::string(LAYERBLEND_SOURCE_DIR) + "/examples/garden.psd", ExampleStack());
+}
+
+// The format is told by the file's first bytes, not by its name.
+TEST_F(PsdTest, ContentDecidesTheFormat) {
+    std::filesystem::copy_file(std::string(LAYERBLEND_SOURCE_DIR) + "/examples/garden.psd", Path("disguised.ora"));
+    std::filesystem::copy_file(ExampleStack(), Path("disguised.psd"));
+    ExpectSameFlatten(Path("disguised.ora"), Path("disguised.psd"));
+}
+
+// Refused by default, naming the layer and the feature; drawn without the
+// features (the adjustment layer left out) under --ignore-unsupported,
+// with one warning per feature.
+TEST_F(PsdTest, UnsupportedFeaturesAreRefusedUnlessIgnored) {
+    const std::string psd = PsdCase("ignore/features.psd");
+    const RunResult refused = RunTool({"flatten", psd, "-o", Path("out.png")});
+    EXPECT_EQ(refused.status, 65);
+    EXPECT_NE(refused.err.find("layer 'levels' (record 2): adjustment layer: not supported"), std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(Exists(Path("out.png")));
+
+    ExpectSameFlatten(psd, PsdCase("ignore/features.ora"), {"--ignore-unsupported"});
+    const RunResult r = RunTool({"flatten", psd, "-o", Path("out.png"), "--ignore-unsupported"});
+    const std::string features[] = {"clipping mask", "layer effects", "vector mask", "knockout",
+                                    "fill opacity",  "fill layer",    "adjustment layer"};
+    for (const std::string& f : features) {
+        const std::string line = "layerblend flatten: warning: " + psd + ": " + f + " ignored on 1 layer: ";
+        EXPECT_NE(r.err.find(line), std::string::npos) << f << ": " << r.err;
+    }
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), int(std::size(features))) << r.err;
+}
+
+// --unknown-op=normal composites an unknown blend key as Normal.
+TEST_F(PsdTest, UnknownBlendKeyAsNormal) {
+    const std::string psd = PsdCase("bad/unknown-blend-key.psd");
+    EXPECT_EQ(RunTool({"flatten", psd, "-o", Path("a.png")}).status, 65);
+    const RunResult r = RunTool({"flatten", psd, "-o", Path("a.png"), "--unknown-op=normal"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(LoadPng(Path("a.png")).width, 20);
+}
+
+TEST_F(PsdTest, InfoListsLayersAndGroupsWithPhotoshopNames) {
+    struct Want {
+        const char* file;
+        std::vector<std::string> parts;
+    };
+    const Want wants[] = {
+        {"twins/pass-through.psd",
+         {"image 20x14, 6 layers, 4 groups", "half ", "Pass Through  0.502    visible", "  h1 ", "Hard Light",
+          "    n1 ", "Exclusion", "hidden pass", "hidden"}},
+        {"twins/names.psd", {"Ünïcødé 🌿 layer  record 2  4x4"}},
+        {"twins/edges.psd", {"empty ", "record 2  empty", "wide ", "320x3  -150  5"}},
+        {"ignore/features.psd", {"record 8 (clipping mask)", "record 2 (adjustment layer)", "record 6 (vector mask)"}},
+        {"bad/unknown-blend-key.psd", {"Dissolve ('diss') (unsupported)"}},
+    };
+    for (const Want& w : wants) {
+        const RunResult r = RunTool({"info", PsdCase(w.file)});
+        EXPECT_EQ(r.status, 0) << w.file << ": " << r.err;
+        for (const std::string& part : w.parts) EXPECT_NE(r.out.find(part), std::string::npos) << part << " in\n" << r.out;
+    }
+}
+
+// Seeded random damage to documents of each form: every run ends in
+// success or an input error, never a crash, and a failed run writes nothing.
+TEST_F(PsdTest, DamagedDocumentsNeverCrash) {
+    const std::string sources[] = {"twins/groups.psd", "twins/masks-psb.psb", "twins/compression.psd",
+                                   "ignore/features.psd"};
+    uint32_t state = 2024;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    for (int run = 0; run < 160; ++run) {
+        std::vector<uint8_t> b = ReadBytes(PsdCase(sources[run % 4]));
+        for (int k = 0; k < 1 + int(next() % 4); ++k) {
+            // Lengths and counts are what a reader trusts: bias towards
+            // making bytes large or small.
+            const uint32_t v = next();
+            b[(v >> 8) % b.size()] = v % 3 == 0 ? 0xFF : v % 3 == 1 ? 0 : uint8_t(v >> 24);
+        }
+        if (next() % 5 == 0) b.resize(26 + next() % (b.size() - 26));
+        WriteBytes(Path("m.psd"), b);
+        const RunResult r = RunTool({"flatten", Path("m.psd"), "-o", Path("out.png"), "--ignore-unsupported"});
+        ASSERT_TRUE(r.status == 0 || r.status == 65) << "run " << run << ": status " << r.status << ": " << r.err;
+        if (r.status == 0) {
+            std::filesystem::remove(Path("out.png"));
+        } else {
+            EXPECT_FALSE(Exists(Path("out.png"))) << "run " << run;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace layerblend::cli::test
