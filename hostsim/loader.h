@@ -1,5 +1,7 @@
 // Loads the built layerblend shared library and binds every entry point by
-// its export name, as a native host would.
+// its export name, as a native host would. loader.cpp does it with dlopen;
+// dll_loader.cpp maps the Windows Arm64 DLL instead, for programs built to
+// run it on Arm64 Linux.
 #pragma once
 
 #include <layerblend/layerblend.h>

@@ -7,7 +7,12 @@
 #   unwind tables covering burst.initialize and every function that calls
 #   out, so that an exception the host raises from a callback can pass
 #   through the library's frames;
-#   no fused multiply-add instruction anywhere in the code.
+#   no fused multiply-add instruction anywhere in the code;
+#   on Arm64, no use of x18 (Windows keeps the thread's TEB there, so only a
+#   Windows thread could run such code, and a host that maps the DLL itself
+#   gives no such guarantee) and no unwind entry naming an exception handler
+#   (a host that skips the library's frames on a failure relies on there
+#   being nothing in them to run).
 # Usage: check_dll_library.sh DLL EXPECTED_EXPORTS ARM64|AMD64 [READOBJ OBJDUMP]
 set -euo pipefail
 source "$(dirname "$0")/fused_instructions.sh"
@@ -87,5 +92,25 @@ done < <("$objdump" -d --no-show-raw-insn "$dll" | awk '$2 ~ /^(bl|blr|callq?)$/
 fused=$(count_fused "$objdump" "$dll")
 [ "$fused" = 0 ] || { say "$fused fused multiply-add instructions"; fail=1; }
 
-[ "$fail" = 0 ] && say "ok: $machine, entry 0, no imports, $(wc -l <<<"$have") exports, $functions unwind entries covering $calls calls, no fused multiply-add"
+arm64_note=""
+if [ "$machine" = ARM64 ]; then
+  x18=$("$objdump" -d --no-show-raw-insn "$dll" | grep -E '\b[wx]18\b' || true)
+  if [ -n "$x18" ]; then
+    say "$(wc -l <<<"$x18") instructions use x18, the Windows platform register:"
+    head -n 5 <<<"$x18"
+    fail=1
+  fi
+  # Each entry is either packed (no handler possible) or has an .xdata
+  # record whose X bit llvm-readobj prints as "ExceptionData: No".
+  packed=$(grep -cE '^\s*Fragment:' <<<"$unwind" || true)
+  plain=$(grep -cE '^\s*ExceptionData: No$' <<<"$unwind" || true)
+  if [ $((packed + plain)) != "$functions" ]; then
+    say "$((functions - packed - plain)) of $functions unwind entries name an exception handler"
+    grep -E -B12 '^\s*ExceptionData: Yes' <<<"$unwind" | grep -E '^\s*Function:' | head -n 5
+    fail=1
+  fi
+  arm64_note=", no x18, no exception handlers"
+fi
+
+[ "$fail" = 0 ] && say "ok: $machine, entry 0, no imports, $(wc -l <<<"$have") exports, $functions unwind entries covering $calls calls, no fused multiply-add$arm64_note"
 exit $fail

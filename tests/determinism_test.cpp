@@ -2,7 +2,8 @@
 // every exported entry point, folded into digests that are committed in
 // determinism_digest.inc. The same table must hold on every compiler and
 // processor the library is built for (the suite also runs for aarch64 under
-// qemu), so any change in a result byte, on any target, fails here.
+// qemu, on the Windows Arm64 DLL itself as well), so any change in a result
+// byte, on any target, fails here.
 //
 // Every case draws its inputs from its own generator, seeded by its entry's
 // position in the export table and its number, so a single case can be
@@ -200,8 +201,11 @@ TEST_F(Determinism, WorkloadMatchesTheCommittedDigests) {
     EXPECT_EQ(Overall(results), kWorkloadDigest)
         << std::hex << "workload digest 0x" << Overall(results) << ", committed 0x" << kWorkloadDigest;
     if (differs || Overall(results) != kWorkloadDigest) {
-        std::ofstream(LAYERBLEND_DIGEST_TABLE_OUT) << TableText(results);
-        std::cout << "the table of this run is in " << LAYERBLEND_DIGEST_TABLE_OUT << std::endl;
+        // A run on a deliberately altered library names its own file.
+        const char* out = std::getenv("LAYERBLEND_DIGEST_TABLE_OUT");
+        const std::string path = out && *out ? out : LAYERBLEND_DIGEST_TABLE_OUT;
+        std::ofstream(path) << TableText(results);
+        std::cout << "the table of this run is in " << path << std::endl;
     }
 }
 

@@ -23,8 +23,7 @@ void LibraryCall(const char* what, F&& call);
 void ScaleAlpha(Image& image, float opacity, const Limits& limits);
 
 // The entry point with its argument form, or a tool failure naming it when
-// the loaded library lacks it. (The cast keeps this compiling while an
-// entry is still Pending in the export table.)
+// the loaded library lacks it.
 void RequireEntry(const void* entry, const char* name);
 template <class Form, class Member>
 Form Entry(Member member, const char* name) {
