@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "failure.h"
+#include "parallel.h"
 
 namespace layerblend::cli {
 namespace {
@@ -80,6 +81,15 @@ Limits Args::ReadLimits() const {
         limits.maxPixels = n;
     }
     return limits;
+}
+
+int Args::ReadThreads() const {
+    auto v = Value("--threads");
+    if (!v) return DefaultThreadCount();
+    int64_t n = 0;
+    if (!ParseInteger(*v, 1, kMaxThreads, n))
+        UsageError(command_ + ": --threads '" + *v + "' is not a number from 1 to " + std::to_string(kMaxThreads));
+    return int(n);
 }
 
 bool ParsePoint(const std::string& text, int64_t& x, int64_t& y) {

@@ -33,6 +33,8 @@ public:
     std::string Required(const std::string& name) const;
     // --max-pixels, or the default.
     Limits ReadLimits() const;
+    // --threads, or the machine's hardware threads.
+    int ReadThreads() const;
 
     const std::string& Command() const { return command_; }
 
@@ -41,6 +43,9 @@ private:
     std::map<std::string, std::string> values_;
     std::vector<std::string> positional_;
 };
+
+// More threads than this would only cost memory and start-up time.
+constexpr int kMaxThreads = 1024;
 
 // "12,-3" as two integers within the supported coordinate range.
 bool ParsePoint(const std::string& text, int64_t& x, int64_t& y);

@@ -1,4 +1,6 @@
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 #include "args.h"
 #include "commands.h"
@@ -26,9 +28,21 @@ pass-through group at full opacity composites its layers straight into
 its parent instead). A Photoshop layer's user mask scales its alpha. See
 "layerblend blend --help" for the composite-op names.
 
+Every layer's size is read from its header first, and a stack beyond the
+limits is refused before anything is decoded. Layers are then decoded and
+composited in batches on worker threads, so memory holds the canvas and a
+batch of layers, not the whole stack.
+
 Options:
   -o, --output OUT.png   the picture to write; an existing file is replaced
                          only when the run succeeds
+  --threads N            worker threads, default: the machine's hardware
+                         threads; 1 runs everything on one thread (the
+                         picture is the same whatever N)
+  --compression fast|default|small
+                         zlib level 1, 6 (the default) or 9 for the PNG:
+                         fast writes several times faster and a larger
+                         file, small a slightly smaller file more slowly
   --unknown-op=error     refuse a stack with an unsupported composite-op
                          (the default)
   --unknown-op=normal    composite an unsupported composite-op or blend
@@ -42,9 +56,12 @@ Options:
                          and one warning per feature is printed; without
                          it such a document is refused
   --max-pixels N         the largest picture (width x height) to decode or
-                         create, default 67108864 (8192 x 8192); all layers
-                         together may hold 4 x N decoded pixels
-  --time                 print decode, composite and encode times on stderr
+                         create, default 67108864 (8192 x 8192); decoded
+                         layers and canvases held at once may hold 4 x N
+                         pixels
+  --time                 print the read, decode, composite and encode
+                         times, the thread count and the peak memory on
+                         stderr
   -h, --help             show this help
 )";
 
@@ -53,8 +70,8 @@ Options:
 int RunFlatten(const CommandArgs& argv) {
     const Args args("layerblend flatten", argv,
                     {{"--output", "-o", true}, {"--unknown-op", nullptr, true}, {"--max-pixels", nullptr, true},
-                     {"--ignore-unsupported", nullptr, false}, {"--time", nullptr, false},
-                     {"--help", "-h", false}});
+                     {"--threads", nullptr, true}, {"--compression", nullptr, true},
+                     {"--ignore-unsupported", nullptr, false}, {"--time", nullptr, false}, {"--help", "-h", false}});
     if (args.Has("--help")) {
         std::fputs(kHelp, stdout);
         return kExitOk;
@@ -62,6 +79,16 @@ int RunFlatten(const CommandArgs& argv) {
     args.ExpectPositional(1, "one STACK");
     const std::string output = args.Required("--output");
     const Limits limits = args.ReadLimits();
+    const int threads = args.ReadThreads();
+    PngEncodeOptions encoding;
+    encoding.threads = threads;
+    const std::string compression = args.Value("--compression").value_or("default");
+    if (compression == "fast")
+        encoding.level = 1;
+    else if (compression == "small")
+        encoding.level = 9;
+    else if (compression != "default")
+        UsageError(args.Command() + ": --compression must be 'fast', 'default' or 'small', not '" + compression + "'");
     StackXmlOptions options;
     const std::string unknown = args.Value("--unknown-op").value_or("error");
     if (unknown == "normal")
@@ -70,34 +97,42 @@ int RunFlatten(const CommandArgs& argv) {
         UsageError(args.Command() + ": --unknown-op must be 'error' or 'normal', not '" + unknown + "'");
 
     RunTimes times;
+    times.threads = threads;
+    const std::string& path = args.Positional()[0];
+    // What the document says (stack.xml, or a Photoshop file's records),
+    // and where the layers' pixels come from.
+    std::optional<PsdDocument> doc;
+    std::unique_ptr<StackSource> source;
+    std::unique_ptr<LayerPixels> pixels;
+    Stack stack;
+    PsdIgnored ignored;
+    {
+        Stopwatch t(times.read);
+        if (LooksLikePsd(path)) {
+            doc = ReadPsd(path, limits);
+            PsdStackOptions psd;
+            psd.unknownKeyAsNormal = options.unknownOpAsNormal;
+            psd.ignoreUnsupported = args.Has("--ignore-unsupported");
+            stack = BuildPsdStack(*doc, psd, &ignored);
+            pixels = std::make_unique<PsdLayerPixels>(*doc);
+        } else {
+            source = OpenStackSource(path);
+            stack = ParseStackXml(source->Read("stack.xml", kMaxTextBytes), source->Describe("stack.xml"), options);
+            pixels = std::make_unique<PngLayerPixels>(*source, limits);
+        }
+    }
+    Progress progress(VisibleLayerCount(stack), stack.width * stack.height);
     FlattenOptions flatten;
     flatten.limits = limits;
-    const std::string& path = args.Positional()[0];
-    if (LooksLikePsd(path)) {
-        PsdDocument doc;
-        {
-            Stopwatch t(times.decode);
-            doc = ReadPsd(path, limits);
-        }
-        PsdStackOptions psd;
-        psd.unknownKeyAsNormal = options.unknownOpAsNormal;
-        psd.ignoreUnsupported = args.Has("--ignore-unsupported");
-        PsdIgnored ignored;
-        const Stack stack = BuildPsdStack(doc, psd, &ignored);
-        PsdLayerPixels pixels(doc);
-        WritePng(output, FlattenStack(stack, pixels, flatten, times), times.encode);
-        for (const std::string& line : IgnoredWarnings(doc, ignored))
+    flatten.threads = threads;
+    flatten.progress = &progress;
+    const Image image = FlattenStack(stack, *pixels, flatten, times);
+    encoding.progress = [&](int64_t rows) { progress.Rows(rows, image.height); };
+    WritePng(output, image, times.encode, encoding);
+    progress.Finish();
+    if (doc)
+        for (const std::string& line : IgnoredWarnings(*doc, ignored))
             std::fprintf(stderr, "layerblend flatten: %s\n", line.c_str());
-    } else {
-        std::unique_ptr<StackSource> source = OpenStackSource(path);
-        Stack stack;
-        {
-            Stopwatch t(times.decode);
-            stack = ParseStackXml(source->Read("stack.xml", kMaxTextBytes), source->Describe("stack.xml"), options);
-        }
-        PngLayerPixels pixels(*source, limits);
-        WritePng(output, FlattenStack(stack, pixels, flatten, times), times.encode);
-    }
     if (args.Has("--time")) std::fprintf(stderr, "layerblend flatten: %s\n", times.Summary().c_str());
     return kExitOk;
 }

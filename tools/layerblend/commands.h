@@ -16,7 +16,7 @@ int RunBlend(const CommandArgs& args);
 int RunSheet(const CommandArgs& args);
 int RunInfo(const CommandArgs& args);
 
-// Encodes and writes a picture atomically, adding the time to `encode`.
+// Encodes and writes a picture atomically, adding the time of both to `encode`.
 void WritePng(const std::string& path, const Image& image, double& encode, const PngEncodeOptions& options = {});
 
 }  // namespace layerblend::cli

@@ -7,11 +7,17 @@
 #include "failure.h"
 #include "host.h"
 #include "host_library.h"
+#include "parallel.h"
 
 namespace layerblend::cli {
 namespace {
 
-// Releases the canvas through the host however the run ends.
+// Any mode but Normal copies the source word onto an empty canvas pixel;
+// Normal would run its arithmetic and could lower colours by one.
+constexpr int32_t kCanvasSoFarMode = LAYERBLEND_Multiply;
+constexpr int64_t kBandPixels = int64_t(1) << 18;
+
+// Releases the canvas through the host however the call ends.
 struct OwnedCanvas {
     NativeArray array{};
     ~OwnedCanvas() {
@@ -19,39 +25,40 @@ struct OwnedCanvas {
     }
 };
 
-}  // namespace
-
-Image CompositeUpright(const Region& region, const std::vector<PlacedLayer>& layers, const Limits& limits) {
-    CheckPictureSize("canvas", region.width, region.height, limits);
-    const LayerblendApi& api = Library(limits);
-    const auto composite = Entry<LAYERBLEND_FORM_Composite>(api.Compositing_CompositeLayers, "Compositing::CompositeLayers");
-    const auto flip = Entry<LAYERBLEND_FORM_Flip>(api.PixelBufferUtils_FlipVertically, "PixelBufferUtils::FlipVertically");
-
-    std::deque<Image> cropped;  // stable addresses for the layer buffers
+// One band of the region: rows [top, top + rows) of `out`, counted from
+// the region's top. `below` (when not null) is the canvas so far; it may be
+// `out` itself, since a band reads only its own rows of it and writes them
+// after the call.
+void CompositeBand(LAYERBLEND_FORM_Composite composite, const Region& region, int32_t top, int32_t rows,
+                   const Image* below, const std::vector<PlacedLayer>& layers, Image& out) {
+    std::deque<Image> cropped;  // stable addresses for copied layer parts
     std::vector<uint64_t> addresses;
     std::vector<IntRect> rects;
     std::vector<int32_t> modes;
-    for (const PlacedLayer& layer : layers) {
-        // The visible part, in region coordinates (64-bit: nothing wraps).
-        const int64_t left = std::max<int64_t>(layer.x, region.x) - region.x;
-        const int64_t top = std::max<int64_t>(layer.y, region.y) - region.y;
-        const int64_t right = std::min<int64_t>(layer.x + layer.image->width, region.x + region.width) - region.x;
-        const int64_t bottom = std::min<int64_t>(layer.y + layer.image->height, region.y + region.height) - region.y;
-        if (right <= left || bottom <= top) continue;  // wholly outside: it draws nothing
-        const int32_t w = int32_t(right - left), h = int32_t(bottom - top);
-        const Image* pixels = layer.image;
-        if (w != pixels->width || h != pixels->height) {
-            cropped.push_back(Crop(*pixels, int32_t(left + region.x - layer.x), int32_t(top + region.y - layer.y), w, h));
-            pixels = &cropped.back();
+    auto place = [&](const Image& image, int64_t x, int64_t y, int32_t mode) {
+        // The part inside the band, in region coordinates (64-bit: nothing wraps).
+        const int64_t left = std::max<int64_t>(x, region.x) - region.x;
+        const int64_t right = std::min<int64_t>(x + image.width, region.x + region.width) - region.x;
+        const int64_t first = std::max<int64_t>(y - region.y, top);
+        const int64_t end = std::min<int64_t>(y - region.y + image.height, int64_t(top) + rows);
+        if (right <= left || end <= first) return;  // wholly outside: it draws nothing here
+        const int32_t w = int32_t(right - left), h = int32_t(end - first);
+        const int32_t column = int32_t(left + region.x - x), row = int32_t(first + region.y - y);
+        const Pixel32* pixels = &image.At(column, row);
+        if (w != image.width) {  // rows are contiguous only at the picture's full width
+            cropped.push_back(Crop(image, column, row, w, h));
+            pixels = cropped.back().pixels.data();
         }
-        addresses.push_back(uint64_t(reinterpret_cast<uintptr_t>(pixels->pixels.data())));
-        // Flipped into the library's plane: the region's bottom row is y 0.
-        rects.push_back(IntRect{int32_t(left), int32_t(region.height - bottom), w, h});
-        modes.push_back(layer.mode);
-    }
+        addresses.push_back(uint64_t(reinterpret_cast<uintptr_t>(pixels)));
+        // Flipped into the band's plane: the band's bottom row is y 0.
+        rects.push_back(IntRect{int32_t(left), int32_t(int64_t(top) + rows - end), w, h});
+        modes.push_back(mode);
+    };
+    if (below) place(*below, region.x, region.y, kCanvasSoFarMode);
+    for (const PlacedLayer& layer : layers) place(*layer.image, layer.x, layer.y, layer.mode);
     // Past the last layer, so that it draws nothing but makes the canvas
-    // the whole region even where no layer reaches.
-    rects.push_back(IntRect{0, 0, region.width, region.height});
+    // the whole band even where no layer reaches.
+    rects.push_back(IntRect{0, 0, region.width, rows});
 
     NativeArray pixelView = hostsim::MakeView(addresses.data(), int32_t(addresses.size()));
     NativeArray rectView = hostsim::MakeView(rects.data(), int32_t(rects.size()));
@@ -63,17 +70,48 @@ Image CompositeUpright(const Region& region, const std::vector<PlacedLayer>& lay
     });
     canvas.array = result.pixels;
     const IntRect& b = result.bounds;
-    const int64_t n = int64_t(region.width) * region.height;
-    if (b.x != 0 || b.y != 0 || b.width != region.width || b.height != region.height || result.pixels.length != n ||
+    const int64_t n = int64_t(region.width) * rows;
+    if (b.x != 0 || b.y != 0 || b.width != region.width || b.height != rows || result.pixels.length != n ||
         !result.pixels.buffer)
         throw Failure(kExitLibrary, "layerblend library: CompositeLayers returned a canvas of an unexpected size");
-    const int32_t size[2] = {region.width, region.height};
-    LibraryCall("PixelBufferUtils::FlipVertically", [&] {
-        flip(static_cast<Pixel32*>(result.pixels.buffer), int32_t(n), size);
+    const Pixel32* bottomUp = static_cast<const Pixel32*>(result.pixels.buffer);
+    for (int32_t k = 0; k < rows; ++k)
+        std::memcpy(&out.At(0, top + rows - 1 - k), bottomUp + size_t(k) * size_t(region.width),
+                    size_t(region.width) * sizeof(Pixel32));
+}
+
+void CompositeBands(Image& out, const Region& region, const Image* below, const std::vector<PlacedLayer>& layers,
+                    const Limits& limits, int threads, int32_t bandRows) {
+    CheckPictureSize("canvas", region.width, region.height, limits);
+    const LayerblendApi& api = Library(limits);
+    const auto composite = Entry<LAYERBLEND_FORM_Composite>(api.Compositing_CompositeLayers, "Compositing::CompositeLayers");
+    const int32_t rows = bandRows > 0 ? std::min(bandRows, region.height) : BandRows(region.width, region.height, threads);
+    const size_t bands = size_t((int64_t(region.height) + rows - 1) / rows);
+    ParallelFor(threads, bands, [&](size_t i) {
+        const int32_t top = int32_t(i) * rows;
+        CompositeBand(composite, region, top, std::min(rows, region.height - top), below, layers, out);
     });
+}
+
+}  // namespace
+
+int32_t BandRows(int32_t width, int32_t height, int threads) {
+    const int64_t cached = std::max<int64_t>(1, kBandPixels / std::max(width, 1));
+    const int64_t shared = (int64_t(height) + std::max(threads, 1) - 1) / std::max(threads, 1);
+    return int32_t(std::max<int64_t>(1, std::min({cached, shared, int64_t(height)})));
+}
+
+Image CompositeUpright(const Region& region, const std::vector<PlacedLayer>& layers, const Limits& limits,
+                       int threads, int32_t bandRows) {
+    CheckPictureSize("canvas", region.width, region.height, limits);
     Image out(region.width, region.height);
-    std::memcpy(out.pixels.data(), result.pixels.buffer, size_t(n) * sizeof(Pixel32));
+    CompositeBands(out, region, nullptr, layers, limits, threads, bandRows);
     return out;
+}
+
+void CompositeOnto(Image& canvas, const Region& region, const std::vector<PlacedLayer>& layers, const Limits& limits,
+                   int threads, int32_t bandRows) {
+    CompositeBands(canvas, region, &canvas, layers, limits, threads, bandRows);
 }
 
 }  // namespace layerblend::cli

@@ -3,26 +3,41 @@
 // gives its pixels (PNG files of an OpenRaster stack, or another format's
 // own).
 //
-// Each visible layer is decoded, its opacity applied with ScaleAlpha on its
-// own copy, and the stack composited bottom up with CompositeLayers. A
-// group (a nested stack) is flattened first, onto a canvas that covers its
-// visible contents within the image, and then takes part as one layer with
-// the group's composite-op and opacity. Hidden layers and groups are skipped.
+// Every visible layer's size is read first, from its header alone, and a
+// stack the limits refuse is refused before anything is decoded. Then each
+// stack (the image, and every group: a nested stack) is composited bottom
+// up in batches of consecutive layers: a batch is decoded on worker
+// threads, largest layer first, each layer's opacity applied with
+// ScaleAlpha on its own pixels; the batch is composited onto the canvas so
+// far with CompositeLayers in horizontal bands on the threads; and its
+// pixels are freed before the next batch is decoded. So memory holds the
+// canvas and a batch, however many layers there are. A group is flattened
+// onto a canvas of its own that covers its visible contents within the
+// image, and then takes part as one layer with the group's composite-op and
+// opacity. Hidden layers and groups are skipped.
+//
+// A failure is the one the first failing layer in stack order (bottom up,
+// a group's contents in place of the group) gives, whatever order the
+// threads finish in.
 #pragma once
 
 #include "image.h"
-#include "size_limits.h"
-#include "run_stats.h"
-#include "stack.h"
 #include "layer_pixels.h"
+#include "run_stats.h"
+#include "size_limits.h"
+#include "stack.h"
 
 namespace layerblend::cli {
 
 struct FlattenOptions {
     Limits limits;
-    int threads = 1;  // worker threads; 1 runs everything on the calling thread
+    int threads = 1;               // worker threads; 1 runs everything on the calling thread
+    Progress* progress = nullptr;  // counts decoded layers, when given
 };
 
 Image FlattenStack(const Stack& stack, LayerPixels& layers, const FlattenOptions& options, RunTimes& times);
+
+// The visible layers of a stack, those in visible groups included.
+int64_t VisibleLayerCount(const Stack& stack);
 
 }  // namespace layerblend::cli

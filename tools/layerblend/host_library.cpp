@@ -9,11 +9,9 @@ namespace layerblend::cli {
 
 const LayerblendApi& Library(const Limits& limits) {
     const hostsim::Library& lib = hostsim::Load();
-    static bool initialised = false;
-    if (!initialised) {
-        lib.Initialize();
-        initialised = true;
-    }
+    // Once, even when the first calls come from several threads at once.
+    static const bool initialised = (lib.Initialize(), true);
+    (void)initialised;
     // The canvas is the largest block the library asks for.
     hostsim::SetAllocationLimit(std::max<int64_t>(int64_t(1) << 30, limits.maxPixels * int64_t(sizeof(Pixel32))));
     return lib.api;

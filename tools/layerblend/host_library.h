@@ -10,8 +10,9 @@
 
 namespace layerblend::cli {
 
-// The bound entry points, loaded and initialised on first use. The host's
-// allocator then refuses any single request above what `limits` allow.
+// The bound entry points, loaded and initialised on first use (from any
+// thread). The host's allocator then refuses any single request above what
+// `limits` allow.
 const LayerblendApi& Library(const Limits& limits);
 
 // Runs one call into the library and turns a failure it raises through the

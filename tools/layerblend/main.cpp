@@ -1,5 +1,7 @@
 // layerblend: flattens layered pictures with the layerblend library,
 // which it loads through its exported boundary like any native host.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -56,6 +58,12 @@ const Entry kCommands[] = {
 
 int main(int argc, char** argv) {
     using namespace layerblend::cli;
+    // Pictures (decoded layers, canvases) get pages of their own, which go
+    // back to the system when a batch of layers is freed. Left to itself,
+    // glibc raises this threshold after the first large free and then
+    // keeps freed pictures in its heaps, where worker threads' arenas hold
+    // on to them: memory would grow with the number of layers.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         if (args.empty()) UsageError("no command given (see layerblend --help)");

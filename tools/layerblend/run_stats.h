@@ -1,17 +1,27 @@
-// What --time reports, and the progress line for stacks of many layers.
+// What --time reports, and the progress line for long runs.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace layerblend::cli {
 
+// Wall-clock seconds per phase. Work on worker threads counts once, as the
+// time its phase took.
 struct RunTimes {
-    double decode = 0, composite = 0, encode = 0;  // seconds
-    // "decode 12.3 ms, composite 4.5 ms, encode 6.7 ms"
+    double read = 0;       // stack.xml and every layer's header
+    double decode = 0;     // reading and decoding layer pixels (with opacity)
+    double composite = 0;
+    double encode = 0;     // the PNG, and writing the file
+    int threads = 1;
+    // "read 1.2 ms, decode 12.3 ms, composite 4.5 ms, encode 6.7 ms, 4 threads, peak memory 12 MiB"
     std::string Summary() const;
 };
+
+// The process's peak resident memory so far, in bytes.
+int64_t PeakResidentBytes();
 
 // Adds the time from construction to destruction to a total.
 class Stopwatch {
@@ -26,17 +36,28 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
-// "layer 12/40" rewritten in place on stderr; shown only when stderr is a
-// terminal and the stack has enough layers for a wait to be noticed.
+// "layer 12/40 sky.png", then "row 800/4096", rewritten in place on
+// stderr; shown only when stderr is a terminal and the run is long enough
+// for a wait to be noticed (many layers, or a large picture to encode).
+// Steps may come from several threads.
 class Progress {
 public:
-    explicit Progress(int64_t total);
+    Progress(int64_t layers, int64_t pixels);
     ~Progress();
-    void Step(const std::string& what);
+    // One more layer decoded.
+    void Layer(const std::string& what);
+    // Rows of the picture encoded so far.
+    void Rows(int64_t done, int64_t total);
+    // Wipes the line (also done on destruction, when a run fails).
+    void Finish();
 
 private:
-    int64_t total_, done_ = 0;
-    bool shown_;
+    void Show(const std::string& line);
+
+    std::mutex lock_;
+    int64_t layers_, done_ = 0;
+    bool shown_, written_ = false;
+    std::chrono::steady_clock::time_point last_{};
 };
 
 }  // namespace layerblend::cli

@@ -7,12 +7,8 @@
 namespace layerblend::cli {
 
 void WritePng(const std::string& path, const Image& image, double& encode, const PngEncodeOptions& options) {
-    std::vector<uint8_t> file;
-    {
-        Stopwatch t(encode);
-        file = EncodePng(image, options);
-    }
-    WriteFileAtomically(path, file);
+    Stopwatch t(encode);
+    WriteFileAtomically(path, EncodePng(image, options));
 }
 
 }  // namespace layerblend::cli

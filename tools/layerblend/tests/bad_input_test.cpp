@@ -175,6 +175,34 @@ const Case kCases[] = {
          WriteBytes(s + "/a.png", PngClaiming(60000, 60000));
          return Flatten(s);
      }, 65, "a.png: a canvas of 60000x60000 pixels does not fit the library's 32-bit limits"},
+    {"NestedCanvasesAboveTheInFlightLimit", [](ToolTest& t, const std::string&) {
+         // The image's canvas, three group canvases and the layer, each 16
+         // pixels: 80 in flight, above 4 x 16. A damaged layer lower in the
+         // stack is never decoded: the refusal comes first.
+         const std::string s = static_cast<BadInputTest&>(t).Dir("stack", R"(<image w="4" h="4"><stack>
+             <stack><stack><stack><layer src="a.png"/></stack></stack></stack>
+             <layer src="bad.png"/></stack></image>)", {{"a.png", Filled(4, 4, kGrey)}});
+         WriteBytes(s + "/bad.png", PngClaiming(4, 4));
+         return std::vector<std::string>{"flatten", s, "--max-pixels", "16"};
+     }, 65, "stack/a.png: needs 80 pixels in flight at once with the canvases it is composited onto, above the limit of 64"},
+    {"FirstDamagedLayerInStackOrder", [](ToolTest& t, const std::string&) {
+         // Of two damaged layers, the lower one is reported, although the
+         // upper one fails at once while the lower decodes most of its rows.
+         std::string xml = R"(<image w="256" h="256"><stack>)";
+         std::map<std::string, Image> layers;
+         for (int i = 0; i < 12; ++i) {
+             xml += "<layer src=\"l" + std::to_string(i) + ".png\"/>";
+             layers["l" + std::to_string(i) + ".png"] = Filled(8, 8, kGrey);
+         }
+         const std::string s = static_cast<BadInputTest&>(t).Dir("stack", xml + "</stack></image>", layers);
+         Image noisy(256, 256);
+         for (size_t i = 0; i < noisy.pixels.size(); ++i) noisy.pixels[i] = {uint8_t(i * 7), uint8_t(i * 13), uint8_t(i >> 3), 255};
+         std::vector<uint8_t> png = EncodePng(noisy);
+         png.resize(png.size() * 9 / 10);
+         WriteBytes(s + "/l9.png", png);  // stack.xml lists the topmost first: l9 lies below l2
+         WriteBytes(s + "/l2.png", PngClaiming(8, 8));
+         return std::vector<std::string>{"flatten", s, "--threads", "8"};
+     }, 65, "stack/l9.png: corrupt PNG data"},
     {"MaxPixelsOption", [](ToolTest&, const std::string&) {
          return std::vector<std::string>{"flatten", ExampleStack(), "--max-pixels", "1000"};
      }, 65, "above the limit of 1000 (raise it with --max-pixels)"},
@@ -305,6 +333,12 @@ const Case kCases[] = {
     {"BadMaxPixels", [](ToolTest&, const std::string&) {
          return std::vector<std::string>{"flatten", ExampleStack(), "--max-pixels", "lots"};
      }, 64, "--max-pixels 'lots' is not a number"},
+    {"BadThreads", [](ToolTest&, const std::string&) {
+         return std::vector<std::string>{"flatten", ExampleStack(), "--threads", "0"};
+     }, 64, "--threads '0' is not a number from 1 to 1024"},
+    {"BadCompression", [](ToolTest&, const std::string&) {
+         return std::vector<std::string>{"flatten", ExampleStack(), "--compression", "9"};
+     }, 64, "--compression must be 'fast', 'default' or 'small', not '9'"},
     {"BadUnknownOpValue", [](ToolTest&, const std::string&) {
          return std::vector<std::string>{"flatten", ExampleStack(), "--unknown-op=skip"};
      }, 64, "--unknown-op must be 'error' or 'normal'"},

@@ -114,6 +114,7 @@ TEST_F(CommandsTest, ProgressOnATerminalOnly) {
     const RunResult tty = RunToolOnTerminal({"flatten", stack, "-o", Path("b.png")});
     ASSERT_EQ(tty.status, 0) << tty.err;
     EXPECT_NE(tty.err.find("layer 10/10 a.png"), std::string::npos) << tty.err;
+    EXPECT_NE(tty.err.find("row 6/6"), std::string::npos) << tty.err;
     EXPECT_EQ(tty.err.substr(tty.err.size() - 4), "\r\033[K");
     EXPECT_EQ(ReadBytes(Path("a.png")), ReadBytes(Path("b.png")));
 }

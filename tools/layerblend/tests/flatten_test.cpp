@@ -144,5 +144,69 @@ TEST_F(FlattenTest, NestedGroupsHiddenNodesAndUnknownOps) {
     EXPECT_TRUE(SamePicture(LoadPng(Path("out.png")), want));
 }
 
+// The picture does not depend on the thread count or the compression; the
+// file does not depend on the thread count.
+TEST_F(FlattenTest, ThreadsAndCompressionKeepThePicture) {
+    ASSERT_EQ(RunTool({"flatten", ExampleStack(), "-o", Path("default.png")}).status, 0);
+    const Image want = LoadPng(Path("default.png"));
+    for (const char* threads : {"1", "3", "16"}) {
+        const std::string out = Path(std::string("t") + threads + ".png");
+        const RunResult r = RunTool({"flatten", ExampleStack(), "-o", out, "--threads", threads});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadBytes(out), ReadBytes(Path("default.png"))) << threads << " threads";
+    }
+    for (const char* level : {"fast", "small"}) {
+        const std::string out = Path(std::string(level) + ".png");
+        const RunResult r = RunTool({"flatten", ExampleStack(), "-o", out, "--compression", level, "--threads", "2"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(SamePicture(LoadPng(out), want)) << level;
+    }
+    EXPECT_LT(ReadBytes(Path("small.png")).size(), ReadBytes(Path("fast.png")).size());
+}
+
+TEST_F(FlattenTest, TimeReportsThePhasesThreadsAndPeakMemory) {
+    const RunResult r = RunTool({"flatten", ExampleStack(), "-o", Path("out.png"), "--time", "--threads", "3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t at = 0;
+    for (const char* part : {"layerblend flatten: read ", " ms, decode ", " ms, composite ", " ms, encode ",
+                             " ms, 3 threads, peak memory ", " MiB\n"}) {
+        const size_t found = r.err.find(part, at);
+        ASSERT_NE(found, std::string::npos) << "'" << part << "' in " << r.err;
+        at = found;
+    }
+}
+
+// Memory holds the canvas and a batch of layers: forty layers of the
+// image's size need no more than ten do, and far less than all forty.
+// (Sanitizers keep freed memory for a while and add their own, so the
+// figures mean nothing there.)
+TEST_F(FlattenTest, PeakMemoryDoesNotGrowWithTheNumberOfLayers) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "resident memory is not comparable under sanitizers";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "resident memory is not comparable under sanitizers";
+#endif
+#endif
+    Image grain(1024, 1024);
+    for (size_t i = 0; i < grain.pixels.size(); ++i)
+        grain.pixels[i] = {uint8_t(i * 7 >> 4), uint8_t(i >> 9), uint8_t(i * 13), uint8_t(128 + (i & 63))};
+    auto peak = [&](int layers) {
+        std::string xml = R"(<image w="1024" h="1024"><stack>)";
+        for (int i = 0; i < layers; ++i)
+            xml += std::string("<layer src=\"g.png\" composite-op=\"") + (i % 2 ? "svg:screen" : "svg:src-over") + "\"/>";
+        const std::string stack = MakeStackDir("s" + std::to_string(layers), xml + "</stack></image>", {{"g.png", grain}});
+        const RunResult r = RunTool({"flatten", stack, "-o", Path("out.png"), "--time", "--threads", "4"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        const size_t at = r.err.find("peak memory ");
+        EXPECT_NE(at, std::string::npos) << r.err;
+        return at == std::string::npos ? 0 : std::stoll(r.err.substr(at + 12));
+    };
+    const int64_t ten = peak(10), forty = peak(40);
+    const int64_t layerMiB = 4;
+    EXPECT_LE(forty, ten + 2 * layerMiB) << "MiB";
+    EXPECT_LT(forty, 20 * layerMiB) << "MiB, with forty layers of " << layerMiB << " MiB";
+}
+
 }  // namespace
 }  // namespace layerblend::cli::test

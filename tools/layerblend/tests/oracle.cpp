@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "host.h"
 #include "loader.h"
 
@@ -56,6 +58,22 @@ Image OracleComposite(int64_t x, int64_t y, int32_t w, int32_t h, const std::vec
             }
     }
     return canvas;
+}
+
+::testing::AssertionResult SamePicture(const Image& have, const Image& want) {
+    if (have.width != want.width || have.height != want.height)
+        return ::testing::AssertionFailure() << "size " << have.width << "x" << have.height << ", want " << want.width
+                                             << "x" << want.height;
+    for (int32_t y = 0; y < want.height; ++y)
+        for (int32_t x = 0; x < want.width; ++x)
+            if (std::memcmp(&have.At(x, y), &want.At(x, y), 4) != 0) {
+                const Pixel32 h = have.At(x, y), w = want.At(x, y);
+                return ::testing::AssertionFailure()
+                       << "pixel (" << x << "," << y << "): have (" << int(h.r) << "," << int(h.g) << "," << int(h.b)
+                       << "," << int(h.a) << "), want (" << int(w.r) << "," << int(w.g) << "," << int(w.b) << ","
+                       << int(w.a) << ")";
+            }
+    return ::testing::AssertionSuccess();
 }
 
 Image OracleScaleAlpha(Image image, float opacity) {

@@ -4,6 +4,7 @@
 // CompositeLayers, no flip and no plane mapping involved.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <layerblend/layerblend.h>
 
 #include <cstdint>
@@ -24,5 +25,8 @@ struct Piece {
 Image OracleComposite(int64_t x, int64_t y, int32_t w, int32_t h, const std::vector<Piece>& pieces);
 // A copy of the picture with every alpha scaled by the library's ScaleAlpha.
 Image OracleScaleAlpha(Image image, float opacity);
+
+// Equal size and bytes; on a difference, the first differing pixel.
+::testing::AssertionResult SamePicture(const Image& have, const Image& want);
 
 }  // namespace layerblend::cli::test

@@ -118,22 +118,6 @@ Image Filled(int32_t w, int32_t h, Pixel32 colour) {
     return image;
 }
 
-::testing::AssertionResult SamePicture(const Image& have, const Image& want) {
-    if (have.width != want.width || have.height != want.height)
-        return ::testing::AssertionFailure() << "size " << have.width << "x" << have.height << ", want " << want.width
-                                             << "x" << want.height;
-    for (int32_t y = 0; y < want.height; ++y)
-        for (int32_t x = 0; x < want.width; ++x)
-            if (std::memcmp(&have.At(x, y), &want.At(x, y), sizeof(Pixel32)) != 0) {
-                const Pixel32 h = have.At(x, y), w = want.At(x, y);
-                return ::testing::AssertionFailure()
-                       << "pixel (" << x << "," << y << "): have (" << int(h.r) << "," << int(h.g) << "," << int(h.b)
-                       << "," << int(h.a) << "), want (" << int(w.r) << "," << int(w.g) << "," << int(w.b) << ","
-                       << int(w.a) << ")";
-            }
-    return ::testing::AssertionSuccess();
-}
-
 std::string PsdCase(const std::string& name) { return std::string(LAYERBLEND_PSD_CASES) + "/" + name; }
 
 std::string ExampleStack() { return std::string(LAYERBLEND_SOURCE_DIR) + "/examples/garden.ora"; }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image.h"
+#include "oracle.h"  // SamePicture
 
 namespace layerblend::cli::test {
 
@@ -36,8 +37,6 @@ std::vector<std::string> ListDirectory(const std::string& path);
 
 // A picture filled with one colour.
 Image Filled(int32_t w, int32_t h, Pixel32 colour);
-// Equal size and pixels; on a difference, the first differing pixel.
-::testing::AssertionResult SamePicture(const Image& have, const Image& want);
 // The example stack in the source tree.
 std::string ExampleStack();
 // A file that make_psd_cases.py wrote at build time ("twins/masks.psd").

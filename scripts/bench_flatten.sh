@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Times `layerblend flatten` on generated 4096 x 4096 stacks (8 layers of
+# about 80 Mpx, 32 layers of about 115 Mpx, 100 full-size layers) at one
+# thread and at all hardware threads, with its --time breakdown, output size
+# and peak memory, and against Krita and ImageMagick on the same files when
+# they are installed (neither is needed by the tests). The stacks are made
+# once by bench/make_flatten_stacks.py (seeded) in build/bench-stacks.
+#
+#   bash scripts/bench_flatten.sh [--baseline REV] [--rounds N] [NAME ...]
+#
+# --baseline REV also builds the tool as it was at REV (in build/baseline-REV)
+# and times it in the same rounds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+baseline="" rounds=3 names=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --baseline) baseline=$2; shift 2 ;;
+    --rounds) rounds=$2; shift 2 ;;
+    *) names+=("$1"); shift ;;
+  esac
+done
+bash scripts/deps.sh
+cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/native -j "$(nproc)" --target layerblend_tool layerblend
+extra=()
+if [ -n "$baseline" ]; then
+  dir="build/baseline-$baseline"
+  if [ ! -x "$dir/build/tools/layerblend/layerblend" ]; then
+    rm -rf "$dir" && mkdir -p "$dir"
+    git archive "$baseline" | tar -x -C "$dir"
+    cmake -S "$dir" -B "$dir/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$dir/build" -j "$(nproc)" --target layerblend_tool layerblend
+  fi
+  extra=(--baseline "$dir/build/tools/layerblend/layerblend")
+fi
+mkdir -p build/bench-stacks
+for name in "${names[@]:-layers8 layers32 layers100}"; do
+  for n in $name; do
+    [ -f "build/bench-stacks/$n.ora" ] || python3 bench/make_flatten_stacks.py build/bench-stacks "$n"
+  done
+done
+lscpu | grep -E '^(Model name|CPU\(s\)|Flags)' | sed -E 's/^(Flags:).*/\1 '"$(grep -o -E 'avx512[a-z]*|avx2' /proc/cpuinfo | sort -u | tr '\n' ' ')"'/' || true
+python3 bench/flatten_bench.py --tool build/native/tools/layerblend/layerblend --stacks build/bench-stacks \
+  --rounds "$rounds" "${extra[@]}" ${names[@]+"${names[@]}"}
