@@ -1,9 +1,16 @@
 // layerblend against a peer, in one run on the same content.
 //
 // CompositeLayers is called through the exported boundary (the library
-// loaded and initialised by the stand-in host), per blend mode, on
-// sprite-like layers: 40 % of the pixels fully transparent, 40 % opaque,
-// 20 % in between, random colours, from a fixed seed. The peer is pixman
+// loaded and initialised by the stand-in host), per blend mode, on four
+// contents, random colours from fixed seeds:
+//   sprite       sprite-like layers (40 % of the pixels fully transparent,
+//                40 % opaque, 20 % in between) over an opaque canvas;
+//   partial      every layer pixel partially transparent (alpha 1 to 254)
+//                over an opaque canvas;
+//   sprite/half  the sprite layers over a canvas of alpha 128;
+//   opaque       one opaque layer over an opaque canvas (Normal only).
+// Each row of the table names the instruction-set level of the row
+// kernels that produced it. The peer is pixman
 // compositing the same pixels (premultiplied, as it requires) with the
 // corresponding operator, and the limit is a kernel that streams the same
 // bytes a layer pass must move: read 4 + 4 and write 4 bytes per pixel.
@@ -85,40 +92,53 @@ Form As(P p) {
 
 uint32_t Pack(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | g << 8 | b << 16 | a << 24; }
 
-std::vector<uint32_t> SpriteLayer(int side, uint32_t seed, bool opaque) {
+enum LayerKind { kSpriteLayer, kPartialLayer, kOpaqueLayer };
+
+std::vector<uint32_t> Layer(int side, uint32_t seed, LayerKind kind) {
     std::mt19937 rng(seed);
     std::vector<uint32_t> px(size_t(side) * side);
     for (uint32_t& p : px) {
-        const uint32_t kind = rng() % 10;
-        const uint32_t a = opaque ? 255u : kind < 4 ? 0u : kind < 8 ? 255u : 1u + rng() % 254u;
+        const uint32_t k = rng() % 10;
+        const uint32_t a = kind == kOpaqueLayer    ? 255u
+                           : kind == kPartialLayer ? 1u + rng() % 254u
+                           : k < 4                 ? 0u
+                           : k < 8                 ? 255u
+                                                   : 1u + rng() % 254u;
         p = Pack(rng() & 255u, rng() & 255u, rng() & 255u, a);
     }
     return px;
 }
 
-std::vector<uint32_t> FilledLayer(int side, uint32_t seed) {
+std::vector<uint32_t> FilledLayer(int side, uint32_t seed, uint32_t alpha) {
     std::mt19937 rng(seed);
     std::vector<uint32_t> px(size_t(side) * side);
-    for (uint32_t& p : px) p = Pack(rng() & 255u, rng() & 255u, rng() & 255u, 255u);
+    for (uint32_t& p : px) p = Pack(rng() & 255u, rng() & 255u, rng() & 255u, alpha);
     return px;
 }
 
+// What lies under the layer and what the layer holds.
+enum ContentKind { kSprite, kPartial, kSpriteOverHalf, kOpaque, kContentCount };
+const char* const kContentNames[kContentCount] = {"sprite", "partial", "sprite/half", "opaque"};
+
 struct Content {
-    std::vector<uint32_t> background;
-    std::vector<std::vector<uint32_t>> layers;  // kStack sprite layers
-    std::vector<uint32_t> opaque;               // a fully opaque layer
+    std::vector<uint32_t> background;           // the bottom layer, Normal over the empty canvas
+    std::vector<std::vector<uint32_t>> layers;  // kStack layers (one for kOpaque)
 };
 
-const Content& ContentFor(int side) {
-    static std::map<int, Content> cache;
-    auto it = cache.find(side);
+const Content& ContentFor(int side, ContentKind kind) {
+    static std::map<std::pair<int, int>, Content> cache;
+    auto it = cache.find({side, kind});
     if (it != cache.end()) return it->second;
     Content c;
-    c.background = FilledLayer(side, 1);
-    for (int i = 0; i < kStack; ++i) c.layers.push_back(SpriteLayer(side, 100 + i, false));
-    c.opaque = SpriteLayer(side, 99, true);
-    return cache.emplace(side, std::move(c)).first->second;
+    c.background = FilledLayer(side, 1, kind == kSpriteOverHalf ? 128u : 255u);
+    const LayerKind layer = kind == kPartial ? kPartialLayer : kind == kOpaque ? kOpaqueLayer : kSpriteLayer;
+    for (int i = 0; i < (kind == kOpaque ? 1 : kStack); ++i) c.layers.push_back(Layer(side, 100 + i, layer));
+    return cache.emplace(std::make_pair(side, int(kind)), std::move(c)).first->second;
 }
+
+// The row kernels' level that this processor gets (the library makes the
+// same choice with the same code).
+const char* ChosenLevel() { return layerblend::BlendRows::Name(layerblend::BlendRows::Chosen()); }
 
 // ---------------------------------------------------------------- layerblend
 
@@ -159,9 +179,15 @@ struct Stack {
 // differences of that iteration. A disturbance then lands in one pair, not
 // in one whole configuration, and the median of the pairs ignores it. The
 // median, not the minimum: the smallest difference is the pair whose
-// background call happened to be slow, biased towards too fast.
+// background call happened to be slow, biased towards too fast. pixman's
+// pass on the same pixels and the bandwidth kernel join the rotation, so
+// that the ratios are taken within an iteration too: on a machine shared
+// with other work, figures from separate runs differed by a factor of two.
 struct Paired {
     std::vector<double> one, stack;  // seconds of one layer, of the kStack layers
+    // Per iteration, pixman's pass and the bandwidth kernel, timed in the
+    // same rotation, as ratios to that iteration's layer pass.
+    std::vector<double> vsPixman, vsLimit;
 };
 std::map<std::string, Paired> gPaired;
 
@@ -178,37 +204,6 @@ double TimeCall(Stack& s) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The layers are the sprite layers of the mode, or the opaque layer once
-// (then without the stack). Samples of every run and repetition of one name
-// are pooled in gPaired[key]; the counters show the medians pooled so far.
-void BM_LayerPass(benchmark::State& state, const std::string& key, int32_t mode, int side, bool opaque) {
-    const Content& c = ContentFor(side);
-    const int configs = opaque ? 2 : 3;
-    Stack stacks[3];
-    for (int k = 0; k < configs; ++k) {
-        stacks[k].Add(c.background, side, 0);
-        const int layers = k == 0 ? 0 : k == 1 ? 1 : kStack;
-        for (int i = 0; i < layers; ++i) stacks[k].Add(opaque ? c.opaque : c.layers[i], side, mode);
-        stacks[k].Seal();
-    }
-    Paired& out = gPaired[key];
-    int turn = 0;
-    for (auto _ : state) {
-        double t[3] = {0, 0, 0};
-        for (int k = 0; k < configs; ++k) {
-            const int which = (turn + k) % configs;
-            t[which] = TimeCall(stacks[which]);
-        }
-        ++turn;
-        out.one.push_back(t[1] - t[0]);
-        if (!opaque) out.stack.push_back(t[2] - t[0]);
-    }
-    const double pixels = double(side) * side;
-    const double one = Median(out.one), stack = Median(out.stack);
-    state.counters["layer_Mpix/s"] = one > 0 ? pixels / one / 1e6 : 0;
-    if (!opaque) state.counters["stack_Mpix/s"] = stack > 0 ? pixels * kStack / stack / 1e6 : 0;
-}
-
 // ---------------------------------------------------------------- pixman
 
 std::vector<uint32_t> Premultiplied(const std::vector<uint32_t>& px) {
@@ -223,15 +218,23 @@ std::vector<uint32_t> Premultiplied(const std::vector<uint32_t>& px) {
     return out;
 }
 
-void BM_Pixman(benchmark::State& state, int op, int side, bool opaque) {
-    const Content& c = ContentFor(side);
-    std::vector<uint32_t> src = Premultiplied(opaque ? c.opaque : c.layers[0]);
-    std::vector<uint32_t> dst = Premultiplied(c.background);
+void BM_Pixman(benchmark::State& state, int op, int side, ContentKind kind) {
+    const Content& c = ContentFor(side, kind);
+    std::vector<uint32_t> src = Premultiplied(c.layers[0]);
+    const std::vector<uint32_t> first = Premultiplied(c.background);
+    std::vector<uint32_t> dst = first;
     pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, side, side, src.data(), side * 4);
     pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, side, side, dst.data(), side * 4);
-    // The destination stays opaque under every operator, so compositing
-    // into it again and again keeps the work of the first pass.
+    // An opaque destination stays opaque under every operator, so
+    // compositing into it again keeps the work of the first pass; a
+    // half-transparent one is restored, untimed, before every pass.
+    const bool restore = kind == kSpriteOverHalf;
     for (auto _ : state) {
+        if (restore) {
+            state.PauseTiming();
+            std::memcpy(dst.data(), first.data(), dst.size() * 4);
+            state.ResumeTiming();
+        }
         pixman_image_composite32(pixman_op_t(op), s, nullptr, d, 0, 0, 0, 0, 0, 0, side, side);
         benchmark::ClobberMemory();
     }
@@ -252,7 +255,7 @@ __attribute__((noinline)) void StreamBase(const uint32_t* a, uint32_t* b, size_t
 }
 
 void BM_Bandwidth(benchmark::State& state, int side) {
-    const Content& c = ContentFor(side);
+    const Content& c = ContentFor(side, kSprite);
     std::vector<uint32_t> dst = c.background;
     const bool avx2 = __builtin_cpu_supports("avx2");
     for (auto _ : state) {
@@ -262,15 +265,84 @@ void BM_Bandwidth(benchmark::State& state, int side) {
     state.SetItemsProcessed(state.iterations() * int64_t(side) * side);
 }
 
+// ---------------------------------------------------------------- layer pass
+
+// The layers are the content's layers in the mode; the 8-layer stack only
+// with withStack set. Samples of every run and repetition of one name are
+// pooled in gPaired[key]; the counters show the medians pooled so far.
+void BM_LayerPass(benchmark::State& state, const std::string& key, int32_t mode, int pixmanOp, int side,
+                  ContentKind kind, bool withStack) {
+    const Content& c = ContentFor(side, kind);
+    Stack stacks[3];
+    for (int k = 0; k < 3; ++k) {
+        stacks[k].Add(c.background, side, 0);
+        const int layers = k == 0 ? 0 : k == 1 ? 1 : kStack;
+        for (int i = 0; i < layers; ++i) stacks[k].Add(c.layers[i], side, mode);
+        stacks[k].Seal();
+    }
+    // pixman on the same pixels, its destination restored before each pass
+    // (untimed); the bandwidth kernel on copies of the layer and canvas.
+    std::vector<uint32_t> src = Premultiplied(c.layers[0]);
+    const std::vector<uint32_t> first = Premultiplied(c.background);
+    std::vector<uint32_t> dst = first, streamed = c.background;
+    pixman_image_t* ps = pixman_image_create_bits(PIXMAN_a8r8g8b8, side, side, src.data(), side * 4);
+    pixman_image_t* pd = pixman_image_create_bits(PIXMAN_a8r8g8b8, side, side, dst.data(), side * 4);
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    auto since = [](std::chrono::steady_clock::time_point t0) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    // 0 background, 1 one layer, 2 the stack, 3 pixman, 4 the limit.
+    bool runs[5] = {true, true, withStack, pixmanOp >= 0, true};
+    Paired& out = gPaired[key];
+    int turn = 0;
+    for (auto _ : state) {
+        double t[5] = {0, 0, 0, 0, 0};
+        for (int k = 0; k < 5; ++k) {
+            const int which = (turn + k) % 5;
+            if (!runs[which]) continue;
+            if (which <= 2) {
+                t[which] = TimeCall(stacks[which]);
+            } else if (which == 3) {
+                std::memcpy(dst.data(), first.data(), dst.size() * 4);
+                const auto t0 = std::chrono::steady_clock::now();
+                pixman_image_composite32(pixman_op_t(pixmanOp), ps, nullptr, pd, 0, 0, 0, 0, 0, 0, side, side);
+                benchmark::ClobberMemory();
+                t[3] = since(t0);
+            } else {
+                const auto t0 = std::chrono::steady_clock::now();
+                (avx2 ? StreamAvx2 : StreamBase)(c.layers[0].data(), streamed.data(), streamed.size());
+                benchmark::ClobberMemory();
+                t[4] = since(t0);
+            }
+        }
+        ++turn;
+        const double one = t[1] - t[0];
+        out.one.push_back(one);
+        if (withStack) out.stack.push_back(t[2] - t[0]);
+        if (runs[3]) out.vsPixman.push_back(t[3] / one);
+        out.vsLimit.push_back(t[4] / one);
+    }
+    pixman_image_unref(ps);
+    pixman_image_unref(pd);
+    const double pixels = double(side) * side;
+    const double one = Median(out.one), stack = Median(out.stack);
+    state.counters["layer_Mpix/s"] = one > 0 ? pixels / one / 1e6 : 0;
+    if (withStack) state.counters["stack_Mpix/s"] = stack > 0 ? pixels * kStack / stack / 1e6 : 0;
+}
+
 // ---------------------------------------------------------------- row kernels
 
-void BM_Kernel(benchmark::State& state, layerblend::BlendRows::RowFn row, int side, bool opaque) {
-    const Content& c = ContentFor(side);
+void BM_Kernel(benchmark::State& state, layerblend::BlendRows::RowFn row, int side, ContentKind kind) {
+    const Content& c = ContentFor(side, kind);
     std::vector<uint32_t> canvas = c.background;
-    const auto* src = reinterpret_cast<const layerblend::Pixel32*>((opaque ? c.opaque : c.layers[0]).data());
+    const auto* src = reinterpret_cast<const layerblend::Pixel32*>(c.layers[0].data());
     for (auto _ : state) {
-        // Blending into the same opaque canvas again keeps it opaque, so
-        // every pass does the work of the first.
+        // A pass can leave canvas alpha 254 (or change a half-transparent
+        // canvas), so every pass starts from the same canvas, restored
+        // untimed.
+        state.PauseTiming();
+        std::memcpy(canvas.data(), c.background.data(), canvas.size() * 4);
+        state.ResumeTiming();
         row(src, reinterpret_cast<layerblend::Pixel32*>(canvas.data()), int32_t(canvas.size()));
         benchmark::ClobberMemory();
     }
@@ -280,7 +352,7 @@ void BM_Kernel(benchmark::State& state, layerblend::BlendRows::RowFn row, int si
 // ---------------------------------------------------------------- entries
 
 void BM_PixelEntry(benchmark::State& state, LAYERBLEND_FORM_Pixel fn) {
-    const Content& c = ContentFor(256);
+    const Content& c = ContentFor(256, kSprite);
     const auto* b = reinterpret_cast<const Pixel32*>(c.background.data());
     const auto* s = reinterpret_cast<const Pixel32*>(c.layers[0].data());
     const size_t n = c.background.size();
@@ -303,7 +375,7 @@ void BM_ChannelEntry(benchmark::State& state, LAYERBLEND_FORM_Channel fn) {
 }
 
 void BM_Flip(benchmark::State& state, int side) {
-    std::vector<uint32_t> px = ContentFor(side).layers[0];
+    std::vector<uint32_t> px = ContentFor(side, kSprite).layers[0];
     const int32_t size[2] = {side, side};
     for (auto _ : state) {
         As<LAYERBLEND_FORM_Flip>(Api().PixelBufferUtils_FlipVertically)(reinterpret_cast<Pixel32*>(px.data()), int32_t(px.size()), size);
@@ -313,7 +385,7 @@ void BM_Flip(benchmark::State& state, int side) {
 }
 
 void BM_ScaleAlpha(benchmark::State& state, int side) {
-    std::vector<uint32_t> px = ContentFor(side).layers[0];
+    std::vector<uint32_t> px = ContentFor(side, kSprite).layers[0];
     NativeArray view = hostsim::MakeView(px.data(), int32_t(px.size()));
     for (auto _ : state) {
         As<LAYERBLEND_FORM_ScaleAlpha>(Api().PixelBufferUtils_ScaleAlpha)(&view, 1.0f);  // keeps the content
@@ -365,57 +437,70 @@ std::string Num(double v, const char* fmt = "%.0f") {
     return buf;
 }
 
+// The contents a size is measured on: every content at 2048, sprite-like
+// alone at 256.
+std::vector<ContentKind> ContentsAt(int side) {
+    if (side != 2048) return {kSprite};
+    return {kSprite, kPartial, kSpriteOverHalf, kOpaque};
+}
+bool ModeRuns(ContentKind kind, const Mode& m) { return kind != kOpaque || m.value == 0; }
+
 void PrintTable() {
     for (int side : kSizes) {
         const double pixels = double(side) * side;
         const std::string sz = std::to_string(side);
         const double limit = Has("limit/" + sz) ? Mpix(pixels, gSeconds["limit/" + sz]) : 0;
-        std::printf("\n%d x %d, one layer over a filled canvas (Mpix/s; the layer pass alone)\n", side, side);
-        std::printf("%-11s %10s %10s %10s %9s %9s %12s %9s\n", "mode", "layerblend", "pixman", "limit", "lb/pixman",
-                    "lb/limit", "8-stack/lay", "8 vs 1");
-        for (const Mode& m : kModes) {
-            const std::string key = "lb/" + sz + "/" + m.name, px = "pixman/" + sz + "/" + m.name;
-            double lb = 0, lb8 = 0, pm = 0;
-            if (gPaired.count(key)) {
-                lb = Mpix(pixels, Median(gPaired[key].one));
-                lb8 = Mpix(pixels * kStack, Median(gPaired[key].stack));
+        std::printf("\n%d x %d, one layer over a filled canvas (Mpix/s; the layer pass alone; level: the row kernels';\n"
+                    "pixman and limit: their fastest separate runs; the ratios: medians of ratios within one iteration)\n",
+                    side, side);
+        std::printf("%-11s %-11s %-7s %10s %10s %10s %9s %9s %12s %9s\n", "content", "mode", "level", "layerblend",
+                    "pixman", "limit", "lb/pixman", "lb/limit", "8-stack/lay", "8 vs 1");
+        for (ContentKind kind : ContentsAt(side)) {
+            for (const Mode& m : kModes) {
+                if (!ModeRuns(kind, m)) continue;
+                const std::string tail = sz + "/" + kContentNames[kind] + "/" + m.name;
+                const std::string key = "lb/" + tail, px = "pixman/" + tail;
+                double lb = 0, lb8 = 0, pm = 0;
+                if (gPaired.count(key)) {
+                    lb = Mpix(pixels, Median(gPaired[key].one));
+                    lb8 = Mpix(pixels * kStack, Median(gPaired[key].stack));
+                }
+                if (Has(px)) pm = Mpix(pixels, gSeconds[px]);
+                if (lb == 0 && pm == 0) continue;
+                // The ratios are the medians of the per-iteration ratios
+                // (see Paired), not quotients of the separate figures.
+                const Paired* paired = gPaired.count(key) ? &gPaired[key] : nullptr;
+                const double rp = paired ? Median(paired->vsPixman) : 0, rl = paired ? Median(paired->vsLimit) : 0;
+                const std::string vsPixman = m.vsLimitOnly ? "n/a" : Num(rp, "%.2f");
+                std::printf("%-11s %-11s %-7s %10s %10s %10s %9s %9s %12s %9s\n", kContentNames[kind], m.name,
+                            ChosenLevel(), Num(lb).c_str(), Num(pm).c_str(), Num(limit).c_str(), vsPixman.c_str(),
+                            Num(rl, "%.2f").c_str(), Num(lb8).c_str(), Num(lb > 0 && lb8 > 0 ? lb8 / lb : 0, "%.2f").c_str());
             }
-            if (Has(px)) pm = Mpix(pixels, gSeconds[px]);
-            const std::string vsPixman = m.vsLimitOnly ? "n/a" : Num(lb > 0 && pm > 0 ? lb / pm : 0, "%.2f");
-            std::printf("%-11s %10s %10s %10s %9s %9s %12s %9s\n", m.name, Num(lb).c_str(), Num(pm).c_str(),
-                        Num(limit).c_str(), vsPixman.c_str(), Num(lb > 0 && limit > 0 ? lb / limit : 0, "%.2f").c_str(),
-                        Num(lb8).c_str(), Num(lb > 0 && lb8 > 0 ? lb8 / lb : 0, "%.2f").c_str());
-        }
-        const std::string op = "lb/" + sz + "/opaque", pop = "pixman/" + sz + "/opaque";
-        if (gPaired.count(op) && Has(pop)) {
-            const double lb = Mpix(pixels, Median(gPaired[op].one)), pm = Mpix(pixels, gSeconds[pop]);
-            std::printf("%-11s %10s %10s %10s %9s %9s\n", "Normal/opq", Num(lb).c_str(), Num(pm).c_str(),
-                        Num(limit).c_str(), Num(lb / pm, "%.2f").c_str(), Num(lb / limit, "%.2f").c_str());
         }
     }
 
-    const char* levels[] = {"base", "sse41", "avx2"};
+    namespace BR = layerblend::BlendRows;
     for (int side : kSizes) {
-        std::printf("\nRow kernels per instruction set, %d x %d in place (Mpix/s)\n", side, side);
-        std::printf("%-11s", "mode");
-        for (const char* l : levels) std::printf(" %9s", l);
-        std::printf(" %12s\n", "sse41/avx2");
-        for (const Mode& m : kModes) {
-            double v[3] = {0, 0, 0};
-            for (int l = 0; l < 3; ++l) {
-                const std::string n = std::string("kernel/") + levels[l] + "/" + m.name + "/" + std::to_string(side);
-                if (Has(n)) v[l] = Mpix(double(side) * side, gSeconds[n]);
+        for (ContentKind kind : ContentsAt(side)) {
+            std::printf("\nRow kernels per instruction set, %s, %d x %d in place (Mpix/s)\n", kContentNames[kind], side,
+                        side);
+            std::printf("%-11s", "mode");
+            for (int l = 0; l < BR::kLevelCount; ++l) std::printf(" %9s", BR::Name(BR::Level(l)));
+            std::printf(" %12s %12s\n", "sse41/avx2", "avx2/avx512");
+            for (const Mode& m : kModes) {
+                if (!ModeRuns(kind, m)) continue;
+                double v[BR::kLevelCount] = {};
+                for (int l = 0; l < BR::kLevelCount; ++l) {
+                    const std::string n = std::string("kernel/") + BR::Name(BR::Level(l)) + "/" + kContentNames[kind] +
+                                          "/" + m.name + "/" + std::to_string(side);
+                    if (Has(n)) v[l] = Mpix(double(side) * side, gSeconds[n]);
+                }
+                std::printf("%-11s", m.name);
+                for (int l = 0; l < BR::kLevelCount; ++l) std::printf(" %9s", Num(v[l]).c_str());
+                std::printf(" %12s %12s\n", Num(v[1] > 0 && v[2] > 0 ? v[1] / v[2] : 0, "%.2f").c_str(),
+                            Num(v[2] > 0 && v[3] > 0 ? v[2] / v[3] : 0, "%.2f").c_str());
             }
-            std::printf("%-11s %9s %9s %9s %12s\n", m.name, Num(v[0]).c_str(), Num(v[1]).c_str(), Num(v[2]).c_str(),
-                        Num(v[1] > 0 && v[2] > 0 ? v[1] / v[2] : 0, "%.2f").c_str());
         }
-        double o[3] = {0, 0, 0};
-        for (int l = 0; l < 3; ++l) {
-            const std::string n = std::string("kernel/") + levels[l] + "/Normal/opaque/" + std::to_string(side);
-            if (Has(n)) o[l] = Mpix(double(side) * side, gSeconds[n]);
-        }
-        std::printf("%-11s %9s %9s %9s %12s\n", "Normal/opq", Num(o[0]).c_str(), Num(o[1]).c_str(), Num(o[2]).c_str(),
-                    Num(o[1] > 0 && o[2] > 0 ? o[1] / o[2] : 0, "%.2f").c_str());
     }
 }
 
@@ -423,7 +508,7 @@ void PrintTable() {
 
 int MeasureMemory() {
     const int side = 2048;
-    const Content& c = ContentFor(side);
+    const Content& c = ContentFor(side, kSprite);
     Stack s;
     s.Add(c.background, side, 0);
     for (int i = 0; i < kStack; ++i) s.Add(c.layers[i], side, 1);
@@ -435,7 +520,7 @@ int MeasureMemory() {
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     const double mib = 1024.0 * 1024.0;
-    const double inputs = double(kStack + 2) * side * side * 4 / mib;  // + the opaque layer
+    const double inputs = double(kStack + 1) * side * side * 4 / mib;
     const double canvas = double(side) * side * 4 / mib;
     std::printf("8-layer 2048 x 2048 composite (9 layers with the background):\n");
     std::printf("  inputs held by the benchmark: %.1f MiB, canvas: %.1f MiB, sum %.1f MiB\n", inputs, canvas,
@@ -453,36 +538,33 @@ void Register() {
     const bool composite = api.Compositing_CompositeLayers != nullptr;
     for (int side : kSizes) {
         const std::string sz = std::to_string(side);
-        if (composite) {
+        for (ContentKind kind : ContentsAt(side)) {
             for (const Mode& m : kModes) {
-                const std::string key = "lb/" + sz + "/" + m.name;
-                benchmark::RegisterBenchmark(key.c_str(), BM_LayerPass, key, m.value, side, false);
+                if (!ModeRuns(kind, m)) continue;
+                const std::string tail = sz + "/" + kContentNames[kind] + "/" + m.name;
+                // The 8-layer stack on sprite content only.
+                if (composite)
+                    benchmark::RegisterBenchmark(("lb/" + tail).c_str(), BM_LayerPass, "lb/" + tail, m.value,
+                                                 m.vsLimitOnly ? -1 : m.pixmanOp, side, kind, kind == kSprite);
+                if (m.pixmanOp >= 0)
+                    benchmark::RegisterBenchmark(("pixman/" + tail).c_str(), BM_Pixman, m.pixmanOp, side, kind);
             }
-            const std::string key = "lb/" + sz + "/opaque";
-            benchmark::RegisterBenchmark(key.c_str(), BM_LayerPass, key, 0, side, true);
         }
-        for (const Mode& m : kModes)
-            if (m.pixmanOp >= 0)
-                benchmark::RegisterBenchmark(("pixman/" + sz + "/" + m.name).c_str(), BM_Pixman, m.pixmanOp, side, false);
-        benchmark::RegisterBenchmark(("pixman/" + sz + "/opaque").c_str(), BM_Pixman, int(PIXMAN_OP_OVER), side, true);
         benchmark::RegisterBenchmark(("limit/" + sz).c_str(), BM_Bandwidth, side);
     }
 
     namespace BR = layerblend::BlendRows;
-    const char* levels[] = {"base", "sse41", "avx2"};
     for (int l = 0; l < BR::kLevelCount; ++l) {
         const BR::Table* t = BR::TableFor(BR::Level(l));
         if (t == nullptr || !BR::Supported(BR::Level(l))) continue;
         for (int side : kSizes)
-            for (const Mode& m : kModes)
-                if (t->rows[m.value] != nullptr)
-                    benchmark::RegisterBenchmark(
-                        (std::string("kernel/") + levels[l] + "/" + m.name + "/" + std::to_string(side)).c_str(),
-                        BM_Kernel, t->rows[m.value], side, false);
-        for (int side : kSizes)
-            benchmark::RegisterBenchmark(
-                (std::string("kernel/") + levels[l] + "/Normal/opaque/" + std::to_string(side)).c_str(), BM_Kernel,
-                t->rows[0], side, true);
+            for (ContentKind kind : ContentsAt(side))
+                for (const Mode& m : kModes)
+                    if (ModeRuns(kind, m) && t->rows[m.value] != nullptr)
+                        benchmark::RegisterBenchmark((std::string("kernel/") + BR::Name(BR::Level(l)) + "/" +
+                                                      kContentNames[kind] + "/" + m.name + "/" + std::to_string(side))
+                                                         .c_str(),
+                                                     BM_Kernel, t->rows[m.value], side, kind);
     }
 
 #define LB_PIXEL_ENTRY(hash, group, op, form) \

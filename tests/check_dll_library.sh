@@ -15,6 +15,7 @@
 #   being nothing in them to run).
 # Usage: check_dll_library.sh DLL EXPECTED_EXPORTS ARM64|AMD64 [READOBJ OBJDUMP]
 set -euo pipefail
+source "$(dirname "$0")/fused_instructions.sh"
 dll=$1 expected=$2 machine=$3 readobj=${4:-llvm-readobj} objdump=${5:-llvm-objdump}
 fail=0
 say() { echo "check_dll_library: $(basename "$dll"): $*"; }
@@ -88,7 +89,7 @@ while read -r at; do
 done < <("$objdump" -d --no-show-raw-insn "$dll" | awk '$2 ~ /^(bl|blr|callq?)$/ {sub(":", "", $1); print $1}')
 [ "$uncovered" = 0 ] || { say "$uncovered calls outside unwind entries"; fail=1; }
 
-fused=$("$objdump" -d --no-show-raw-insn "$dll" | grep -cE '\b(v?f(n?m(add|sub)|ml[as])|vfn?m(add|sub)[0-9]+[ps][sd])\b' || true)
+fused=$(count_fused "$objdump" "$dll")
 [ "$fused" = 0 ] || { say "$fused fused multiply-add instructions"; fail=1; }
 
 arm64_note=""

@@ -5,6 +5,7 @@
 #   an unwind table for the host's exceptions (PT_GNU_EH_FRAME);
 #   no fused multiply-add instruction anywhere in the code.
 set -euo pipefail
+source "$(dirname "$0")/fused_instructions.sh"
 lib=$1 expected=$2 readelf=$3 objdump=$4
 fail=0
 say() { echo "check_elf_library: $*"; }
@@ -35,7 +36,7 @@ unwanted=$("$readelf" -SW "$lib" | grep -oE '\.(init_array|fini_array|ctors|dtor
 ehframe=$("$readelf" -lW "$lib" | grep -c GNU_EH_FRAME || true)
 [ "$ehframe" = 1 ] || { say "no PT_GNU_EH_FRAME: host exceptions could not unwind through the library"; fail=1; }
 
-fused=$("$objdump" -d --no-show-raw-insn "$lib" | grep -cE '\b(v?f(n?m(add|sub)|ml[as])|vfn?m(add|sub)[0-9]+[ps][sd])\b' || true)
+fused=$(count_fused "$objdump" "$lib")
 [ "$fused" = 0 ] || { say "$fused fused multiply-add instructions"; fail=1; }
 
 [ "$fail" = 0 ] && say "ok: $(wc -l <<<"$have") exports, no imports, unwind tables, no fused multiply-add"

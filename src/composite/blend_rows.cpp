@@ -9,6 +9,7 @@ const Table* TableBase();
 #if defined(__x86_64__) || defined(_M_X64)
 const Table* TableSse41();
 const Table* TableAvx2();
+const Table* TableAvx512();
 #endif
 
 const Table* TableFor(Level level) {
@@ -17,6 +18,7 @@ const Table* TableFor(Level level) {
 #if defined(__x86_64__) || defined(_M_X64)
         case kSse41: return TableSse41();
         case kAvx2: return TableAvx2();
+        case kAvx512: return TableAvx512();
 #endif
         default: return nullptr;
     }
@@ -27,7 +29,18 @@ bool Supported(Level level) {
         case kBase: return true;
         case kSse41: return TableFor(kSse41) != nullptr && CpuFeatures::HasSse41();
         case kAvx2: return TableFor(kAvx2) != nullptr && CpuFeatures::HasAvx2();
+        case kAvx512: return TableFor(kAvx512) != nullptr && CpuFeatures::HasAvx512();
         default: return false;
+    }
+}
+
+const char* Name(Level level) {
+    switch (level) {
+        case kBase: return "base";
+        case kSse41: return "sse41";
+        case kAvx2: return "avx2";
+        case kAvx512: return "avx512";
+        default: return "none";
     }
 }
 

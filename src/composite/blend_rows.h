@@ -17,7 +17,12 @@ typedef void (*RowFn)(const Pixel32* source, Pixel32* canvas, int32_t count);
 
 // The compiled instruction sets, widest last. kBase is the architecture's
 // baseline: SSE2 on x86-64, NEON on Arm64, plain 4-lane code elsewhere.
-enum Level : int32_t { kBase = 0, kSse41 = 1, kAvx2 = 2, kLevelCount = 3 };
+// kAvx512 is F, DQ, BW and VL together.
+enum Level : int32_t { kBase = 0, kSse41 = 1, kAvx2 = 2, kAvx512 = 3, kLevelCount = 4 };
+
+// A short name of the level ("base", "sse41", "avx2", "avx512"), for tests
+// and the benchmark.
+const char* Name(Level level);
 
 // The table of one level: rows[mode] for mode 0..18 (0 is Normal); null
 // where that level has no kernel for the mode. Null for a level that this

@@ -63,10 +63,18 @@ void Row(const Pixel32* source, Pixel32* canvas, int32_t count) {
     int32_t i = 0;
     for (; i + kBlocks * N <= count; i += kBlocks * N) {
         Int<N> b[kBlocks], s[kBlocks];
-        for (int j = 0; j < kBlocks; ++j) {
-            b[j] = LoadWords<N>(canvas + i + j * N);
-            s[j] = LoadWords<N>(source + i + j * N);
+        for (int j = 0; j < kBlocks; ++j) s[j] = LoadWords<N>(source + i + j * N);
+        if constexpr (Kernel::kOpaqueSourceIsResult) {
+            // A group of opaque source pixels is the source itself: no need
+            // to read the canvas at all.
+            Int<N> both = s[0];
+            for (int j = 1; j < kBlocks; ++j) both = both & s[j];
+            if (AllOf((both >> 24) == 255)) {
+                for (int j = 0; j < kBlocks; ++j) StoreWords(canvas + i + j * N, s[j]);
+                continue;
+            }
         }
+        for (int j = 0; j < kBlocks; ++j) b[j] = LoadWords<N>(canvas + i + j * N);
         Mask<N> shortcut = Kernel::template Shortcut<N>(b[0], s[0]);
         for (int j = 1; j < kBlocks; ++j) shortcut = shortcut & Kernel::template Shortcut<N>(b[j], s[j]);
         Int<N> r[kBlocks];
@@ -100,6 +108,7 @@ LB_LANE Mask<N> ClearOverOpaque(Int<N> backdrop, Int<N> source) {
 // (one of the two words, unchanged); Copy; and Apply, the blend on any
 // lanes, which gives those same bytes on the shortcut lanes too.
 struct NormalKernel {
+    static constexpr bool kOpaqueSourceIsResult = true;
     // An opaque source gives its own word (see NormalLanes). Sprite content
     // is mostly opaque and fully transparent pixels, so whole groups often
     // need no arithmetic at all.
@@ -120,6 +129,7 @@ struct NormalKernel {
 // The frame of every other mode gives the source word on an empty backdrop;
 // the bottom layer lands on empty canvas pixels.
 struct EmptyBackdropShortcut {
+    static constexpr bool kOpaqueSourceIsResult = false;
     template <int N>
     [[gnu::always_inline]] static Mask<N> Shortcut(Int<N> backdrop, Int<N>) {
         return backdrop == 0;

@@ -36,6 +36,28 @@ bool RunPassesChecks(const NativeArray& canvas, int64_t first, int32_t count) {
            PassesFastTest(canvas.safety, VersionMasks::kRead) && PassesFastTest(canvas.safety, VersionMasks::kWrite);
 }
 
+// Runs a row kernel along one canvas row, with the layer's next row fetched
+// into the cache meanwhile. The layer's rows come from the top of its buffer
+// down, so each row is a new stream at a lower address, one that the
+// hardware prefetchers find late or not at all: a layer read that way ran
+// at a third of the speed of one read in address order (opaque Normal,
+// 2048 x 2048: 1,250 against 3,700 Mpix/s). So the row goes in chunks of
+// 256 pixels, and before each chunk the same columns of the next row are
+// prefetched, one cache line per 16 pixels; by the time the next row runs,
+// it is in the cache. A prefetch is only a hint: it never faults and
+// changes no byte.
+constexpr int32_t kPrefetchChunk = 256;
+void KernelRow(BlendRows::RowFn kernel, const Pixel32* source, Pixel32* canvas, int32_t count, const Pixel32* next) {
+    for (int32_t done = 0; done < count; done += kPrefetchChunk) {
+        const int32_t n = count - done < kPrefetchChunk ? count - done : kPrefetchChunk;
+        if (next != nullptr) {
+            const char* const ahead = reinterpret_cast<const char*>(next + done);
+            for (int32_t byte = 0; byte < n * 4; byte += 64) __builtin_prefetch(ahead + byte, 0);
+        }
+        kernel(source + done, canvas + done, n);
+    }
+}
+
 // Blends one non-empty layer into the canvas, row by row, each row by
 // increasing column. The layer's buffer stores its rows from the largest y
 // down, so plane row r of the rectangle is buffer row height - 1 - r.
@@ -58,17 +80,8 @@ void DrawLayer(NativeArray& canvas, const IntRect& bounds, const Pixel32* layer,
         const int32_t rowStart = WrappingMul(cy, bounds.width);
         const int64_t first = int64_t(rowStart) + (dx + columns.first);
         if (kernel != nullptr && count > 0 && RunPassesChecks(canvas, first, count)) {
-            // The layer's rows come from the top of its buffer down, so each
-            // row starts a new stream at a lower address that the hardware
-            // prefetcher has yet to find; fetching the start of the next one
-            // now hides that (measured: about 8 % more Normal pixels per
-            // second, from 785 to 845 Mpix/s on 2048 x 2048). A prefetch
-            // is only a hint: it never faults and changes no byte.
-            if (r + 1 < rows.end) {
-                const char* const next = reinterpret_cast<const char*>(row - rect.width + columns.first);
-                for (int line = 0; line < 16; ++line) __builtin_prefetch(next + 64 * line, 0);
-            }
-            kernel(row + columns.first, static_cast<Pixel32*>(canvas.buffer) + first, count);
+            KernelRow(kernel, row + columns.first, static_cast<Pixel32*>(canvas.buffer) + first, count,
+                      r + 1 < rows.end ? row - rect.width + columns.first : nullptr);
             continue;
         }
         for (int32_t c = columns.first; c < columns.end; ++c) {

@@ -30,20 +30,39 @@ uint64_t EnabledState() {
 
 bool HasSse41() { return (Cpuid(1, 0).c >> 19) & 1u; }
 
-bool HasAvx2() {
+namespace {
+
+// True when cpuid has leaf 7, reports AVX and OSXSAVE, and the operating
+// system saves every state component in the mask (XCR0).
+bool OsSavesState(uint64_t components) {
     if (Cpuid(0, 0).a < 7) return false;
     const Regs one = Cpuid(1, 0);
     const bool osxsave = (one.c >> 27) & 1u;
     const bool avx = (one.c >> 28) & 1u;
     if (!osxsave || !avx) return false;
-    if ((EnabledState() & 0x6u) != 0x6u) return false;  // SSE and AVX state
+    return (EnabledState() & components) == components;
+}
+
+}  // namespace
+
+bool HasAvx2() {
+    if (!OsSavesState(0x6u)) return false;  // SSE and AVX state
     return (Cpuid(7, 0).b >> 5) & 1u;
+}
+
+bool HasAvx512() {
+    // SSE, AVX, opmask, the upper halves of zmm0-15 and zmm16-31.
+    if (!OsSavesState(0xE6u)) return false;
+    const uint32_t b = Cpuid(7, 0).b;
+    const uint32_t wanted = (1u << 16) | (1u << 17) | (1u << 30) | (1u << 31);  // F, DQ, BW, VL
+    return (b & wanted) == wanted;
 }
 
 #else
 
 bool HasSse41() { return false; }
 bool HasAvx2() { return false; }
+bool HasAvx512() { return false; }
 
 #endif
 

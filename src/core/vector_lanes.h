@@ -7,7 +7,7 @@
 // into an instruction only where its rule is the same.
 //
 // Each kernel file is compiled for one instruction set (SSE2, SSE4.1, AVX2,
-// NEON) and includes this header. Everything here sits in an unnamed
+// AVX-512, NEON) and includes this header. Everything here sits in an unnamed
 // namespace, and so does every template instantiated on these types: no
 // function compiled for AVX2 can be merged by the linker with a copy
 // compiled for the SSE2 baseline, which a machine without AVX2 would then
@@ -15,6 +15,12 @@
 #pragma once
 
 #include <stdint.h>
+
+// The 512-bit packs and shuffles have no builtin common to GCC and clang;
+// their intrinsics come from the compiler's own header.
+#if defined(__AVX512BW__)
+#include <immintrin.h>
+#endif
 
 // Lane helpers are always inlined: a call would pass vectors through
 // memory and rebuild every constant.
@@ -42,6 +48,12 @@ struct Raw<8> {
     typedef float F __attribute__((vector_size(32)));
     typedef int32_t I __attribute__((vector_size(32)));
     typedef uint32_t U __attribute__((vector_size(32)));
+};
+template <>
+struct Raw<16> {
+    typedef float F __attribute__((vector_size(64)));
+    typedef int32_t I __attribute__((vector_size(64)));
+    typedef uint32_t U __attribute__((vector_size(64)));
 };
 
 // All ones in a lane where a comparison holds, zero where it does not.
@@ -194,6 +206,9 @@ LB_LANE Int<N> Max(Int<N> a, Int<N> b) {
 // True when the mask holds in every lane, or in none.
 template <int N>
 LB_LANE int32_t SignBits(Mask<N> m) {
+#if defined(__AVX512DQ__)
+    if constexpr (N == 16) return __builtin_ia32_cvtd2mask512(m.v);
+#endif
 #if defined(__AVX__)
     if constexpr (N == 8) return __builtin_ia32_movmskps256((typename Raw<8>::F)m.v);
 #endif
@@ -265,6 +280,15 @@ LB_LANE Int<N> ByteOf(Int<N> words) {
 // value above 255 becoming 255. On x86 the saturating packs clamp for free.
 template <int N>
 LB_LANE Int<N> PackBytes(Int<N> r, Int<N> g, Int<N> b, Int<N> a) {
+#if defined(__AVX512BW__)
+    if constexpr (N == 16) {
+        // As the 8-lane form, per 128-bit quarter.
+        const __m512i bytes = _mm512_packus_epi16(_mm512_packs_epi32(__m512i(r.v), __m512i(g.v)),
+                                                  _mm512_packs_epi32(__m512i(b.v), __m512i(a.v)));
+        const __m512i index = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+        return {typename Raw<16>::I(_mm512_shuffle_epi8(bytes, index))};
+    }
+#endif
 #if defined(__AVX2__)
     if constexpr (N == 8) {
         typedef char B __attribute__((vector_size(32)));
@@ -316,7 +340,9 @@ LB_LANE Int<N> PackBytes(Int<N> r, Int<N> g, Int<N> b, Int<N> a) {
 }
 
 // The widest lane count this file is compiled for.
-#if defined(__AVX2__)
+#if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512DQ__) && defined(__AVX512VL__)
+inline constexpr int kWidest = 16;
+#elif defined(__AVX2__)
 inline constexpr int kWidest = 8;
 #else
 inline constexpr int kWidest = 4;

@@ -51,7 +51,10 @@ struct Case {
     BlendRows::Level level;
     const char* name;
 };
-const Case kLevels[] = {{BlendRows::kBase, "base"}, {BlendRows::kSse41, "sse41"}, {BlendRows::kAvx2, "avx2"}};
+const Case kLevels[] = {{BlendRows::kBase, "base"},
+                        {BlendRows::kSse41, "sse41"},
+                        {BlendRows::kAvx2, "avx2"},
+                        {BlendRows::kAvx512, "avx512"}};
 
 // Every (level, mode) pair this build and processor can run.
 template <class F>
@@ -136,7 +139,7 @@ TEST(BlendRows, EveryAlphaPairWithAGridOfColours) {
 // (so also twice every lane count plus one), at every start offset within a
 // block, with sentinels on both sides that the kernel must leave alone.
 TEST(BlendRows, EveryShortLengthAndOffsetLeavesTheSentinels) {
-    constexpr int kMaxLanes = 8;
+    constexpr int kMaxLanes = 16;
     constexpr int kGroup = 16;
     constexpr uint32_t kSentinel = 0xA5C3E10Fu;
     std::mt19937 rng(7);
@@ -269,6 +272,19 @@ TEST(BlendRows, CoherentRunsOfSpriteContent) {
     };
     const std::vector<uint32_t> source = runs(200000, false), backdrop = runs(200000, true);
     ForEachKernel([&](BlendRows::RowFn row, int32_t mode) { ExpectRowMatches(row, mode, source, backdrop); });
+}
+
+// The exactness tests above run every level this processor has; a level
+// that the build compiles but the processor lacks is named here, in one
+// line, so that a run on a smaller machine says what it did not test.
+TEST(BlendRows, EveryCompiledLevelRunsOnThisProcessor) {
+    std::string missing;
+    for (const Case& c : kLevels) {
+        EXPECT_STREQ(BlendRows::Name(c.level), c.name);
+        if (BlendRows::TableFor(c.level) != nullptr && !BlendRows::Supported(c.level))
+            missing += std::string(missing.empty() ? "" : ", ") + c.name;
+    }
+    if (!missing.empty()) GTEST_SKIP() << "not tested here, the processor lacks: " << missing;
 }
 
 TEST(BlendRows, ChoiceIsSupportedAndCanBeForced) {

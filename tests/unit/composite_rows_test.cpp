@@ -96,7 +96,10 @@ struct Level {
     BlendRows::Level level;
     const char* name;
 };
-const Level kLevels[] = {{BlendRows::kBase, "base"}, {BlendRows::kSse41, "sse41"}, {BlendRows::kAvx2, "avx2"}};
+const Level kLevels[] = {{BlendRows::kBase, "base"},
+                         {BlendRows::kSse41, "sse41"},
+                         {BlendRows::kAvx2, "avx2"},
+                         {BlendRows::kAvx512, "avx512"}};
 
 class CompositeRows : public ::testing::Test {
 protected:
