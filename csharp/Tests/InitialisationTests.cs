@@ -74,7 +74,8 @@ namespace LayerblendSharp.Tests
                 Assert.AreEqual(((HostService)(i % 13)).ToString(), ServiceShortName(names[i]), "call " + i);
         }
 
-        // "Unity...AtomicSafetyHandle::CheckReadAndThrowNoEarlyOut_Injected" -> "CheckRead".
+        // A service's full name as the host knows it, cut to the short name of its
+        // HostService: "...AtomicSafetyHandle::CheckReadAndThrowNoEarlyOut_Injected" -> "CheckRead".
         static string ServiceShortName(string name)
         {
             switch (name)
