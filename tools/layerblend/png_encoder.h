@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "chunked_deflate.h"
 #include "image.h"
 
 namespace layerblend::cli {
@@ -20,7 +21,7 @@ struct PngEncodeOptions {
     // Filtered bytes deflated per piece. The file depends on it (not on the
     // threads); it is a parameter so that tests can cut pieces smaller than
     // a row.
-    size_t chunkBytes = size_t(2) << 20;
+    size_t chunkBytes = kDefaultDeflateChunkBytes;
 };
 
 // A failure with kExitOutput when the picture cannot be a PNG (no pixels,
