@@ -82,7 +82,6 @@ void CompositeBand(LAYERBLEND_FORM_Composite composite, const Region& region, in
 
 void CompositeBands(Image& out, const Region& region, const Image* below, const std::vector<PlacedLayer>& layers,
                     const Limits& limits, int threads, int32_t bandRows) {
-    CheckPictureSize("canvas", region.width, region.height, limits);
     const LayerblendApi& api = Library(limits);
     const auto composite = Entry<LAYERBLEND_FORM_Composite>(api.Compositing_CompositeLayers, "Compositing::CompositeLayers");
     const int32_t rows = bandRows > 0 ? std::min(bandRows, region.height) : BandRows(region.width, region.height, threads);
@@ -111,6 +110,7 @@ Image CompositeUpright(const Region& region, const std::vector<PlacedLayer>& lay
 
 void CompositeOnto(Image& canvas, const Region& region, const std::vector<PlacedLayer>& layers, const Limits& limits,
                    int threads, int32_t bandRows) {
+    CheckPictureSize("canvas", region.width, region.height, limits);
     CompositeBands(canvas, region, &canvas, layers, limits, threads, bandRows);
 }
 
