@@ -16,6 +16,8 @@ namespace {
 // Normal would run its arithmetic and could lower colours by one.
 constexpr int32_t kCanvasSoFarMode = LAYERBLEND_Multiply;
 constexpr int64_t kBandPixels = int64_t(1) << 18;
+// The smallest band worth a call and a thread of its own.
+constexpr int64_t kMinBandPixels = int64_t(1) << 16;
 
 // Releases the canvas through the host however the call ends.
 struct OwnedCanvas {
@@ -97,7 +99,8 @@ void CompositeBands(Image& out, const Region& region, const Image* below, const 
 int32_t BandRows(int32_t width, int32_t height, int threads) {
     const int64_t cached = std::max<int64_t>(1, kBandPixels / std::max(width, 1));
     const int64_t shared = (int64_t(height) + std::max(threads, 1) - 1) / std::max(threads, 1);
-    return int32_t(std::max<int64_t>(1, std::min({cached, shared, int64_t(height)})));
+    const int64_t least = kMinBandPixels / std::max(width, 1);
+    return int32_t(std::max<int64_t>(1, std::min({cached, std::max(shared, least), int64_t(height)})));
 }
 
 Image CompositeUpright(const Region& region, const std::vector<PlacedLayer>& layers, const Limits& limits,

@@ -50,8 +50,11 @@ void CompositeOnto(Image& canvas, const Region& region, const std::vector<Placed
                    int threads = 1, int32_t bandRows = 0);
 
 // The rows per band for a picture `width` wide on `threads` threads: about
-// 1 MiB of canvas per call (the working set stays in the caches), and at
-// least one band per thread.
+// 1 MiB of canvas per call (the working set stays in the caches), and
+// enough bands to give every thread one, as long as a band keeps at least
+// 256 KiB of canvas: a smaller band costs more in its call and its thread
+// than it saves, so a small picture gets fewer bands than there are
+// threads, and a tiny one a single band.
 int32_t BandRows(int32_t width, int32_t height, int threads);
 
 }  // namespace layerblend::cli

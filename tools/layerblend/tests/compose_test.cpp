@@ -104,15 +104,16 @@ TEST(BandsTest, BatchesOntoTheCanvasSoFarGiveTheBytesOfOneCall) {
     }
 }
 
-TEST(BandsTest, BandRowsKeepAboutAMebibytePerCallAndABandPerThread) {
+TEST(BandsTest, BandRowsKeepAboutAMebibytePerCallAndABandPerThreadDownToAQuarterMebibyte) {
     struct Case {
         int32_t width, height;
         int threads;
         int32_t rows;
     };
     const Case cases[] = {
-        {4096, 4096, 1, 64}, {4096, 4096, 15, 64}, {1024, 1024, 15, 69}, {240, 160, 1, 160},
-        {240, 160, 4, 40},   {1, 7, 16, 1},        {1 << 20, 3, 1, 1},  {5, 1, 1, 1},
+        {4096, 4096, 1, 64}, {4096, 4096, 15, 64}, {1024, 1024, 15, 69}, {512, 512, 15, 128},
+        {240, 160, 1, 160},  {240, 160, 4, 160},   {64, 64, 15, 64},     {1, 7, 16, 7},
+        {1 << 20, 3, 1, 1},  {5, 1, 1, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(BandRows(c.width, c.height, c.threads), c.rows) << c.width << "x" << c.height << ", " << c.threads;
