@@ -10,17 +10,20 @@ namespace LayerblendSharp
     /// </summary>
     public static unsafe class RawEntries
     {
+        // Each entry's address, found on its first call.
+        static IntPtr boundsEntry, transparencyEntry, flipEntry, scaleAlphaEntry, compositeEntry;
+
         /// <summary>Writes to <paramref name="bounds"/> the union of every rectangle in the view.</summary>
         public static void Bounds(NativeArray* rects, IntRect* bounds)
         {
-            var call = new FrameCall { Entry = Guarded.Address("RectUtils_Bounds"), Arg0 = (IntPtr)rects, Arg1 = (IntPtr)bounds };
+            var call = new FrameCall { Entry = Guarded.Address(ref boundsEntry, "RectUtils_Bounds"), Arg0 = (IntPtr)rects, Arg1 = (IntPtr)bounds };
             Guarded.Call(GuardedForm.Bounds, &call, () => Entries.RectUtils_Bounds(rects, bounds));
         }
 
         /// <summary>Whether no pixel of the view has a non-zero alpha.</summary>
         public static bool IsFullyTransparent(NativeArray* pixels)
         {
-            var call = new FrameCall { Entry = Guarded.Address("PixelBufferUtils_IsFullyTransparent"), Arg0 = (IntPtr)pixels };
+            var call = new FrameCall { Entry = Guarded.Address(ref transparencyEntry, "PixelBufferUtils_IsFullyTransparent"), Arg0 = (IntPtr)pixels };
             FrameCall* c = &call;
             Guarded.Call(GuardedForm.Transparency, c, () => c->Answer = Entries.PixelBufferUtils_IsFullyTransparent(pixels));
             return (call.Answer & 0xFF) != 0;
@@ -31,7 +34,7 @@ namespace LayerblendSharp
         {
             var call = new FrameCall
             {
-                Entry = Guarded.Address("PixelBufferUtils_FlipVertically"), Arg0 = (IntPtr)pixels, Arg1 = (IntPtr)size, Length = length,
+                Entry = Guarded.Address(ref flipEntry, "PixelBufferUtils_FlipVertically"), Arg0 = (IntPtr)pixels, Arg1 = (IntPtr)size, Length = length,
             };
             Guarded.Call(GuardedForm.Flip, &call, () => Entries.PixelBufferUtils_FlipVertically(pixels, length, size));
         }
@@ -39,7 +42,7 @@ namespace LayerblendSharp
         /// <summary>Multiplies every pixel's alpha by <paramref name="opacity"/> in place.</summary>
         public static void ScaleAlpha(NativeArray* pixels, float opacity)
         {
-            var call = new FrameCall { Entry = Guarded.Address("PixelBufferUtils_ScaleAlpha"), Arg0 = (IntPtr)pixels, Value = opacity };
+            var call = new FrameCall { Entry = Guarded.Address(ref scaleAlphaEntry, "PixelBufferUtils_ScaleAlpha"), Arg0 = (IntPtr)pixels, Value = opacity };
             Guarded.Call(GuardedForm.ScaleAlpha, &call, () => Entries.PixelBufferUtils_ScaleAlpha(pixels, opacity));
         }
 
@@ -52,7 +55,7 @@ namespace LayerblendSharp
         {
             var call = new FrameCall
             {
-                Entry = Guarded.Address("Compositing_CompositeLayers"),
+                Entry = Guarded.Address(ref compositeEntry, "Compositing_CompositeLayers"),
                 Arg0 = (IntPtr)layerPixels, Arg1 = (IntPtr)layerRects, Arg2 = (IntPtr)layerBlendModes, Arg3 = (IntPtr)result,
             };
             Guarded.Call(GuardedForm.Composite, &call,
