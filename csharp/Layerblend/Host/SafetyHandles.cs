@@ -24,7 +24,7 @@ namespace LayerblendSharp.Host
 
         sealed class State
         {
-            public bool RefuseRead, RefuseWrite, Released, FromLibrary;
+            public bool RefuseRead, RefuseWrite, Released;
             public uint Version;
         }
 
@@ -41,7 +41,7 @@ namespace LayerblendSharp.Host
         /// The handle of the binding's own short-lived views over pinned managed memory. It is
         /// never released and its word never changes, so the library never asks the host about it.
         /// </summary>
-        internal static readonly AtomicSafetyHandle BindingViews = Create(false);
+        internal static readonly AtomicSafetyHandle BindingViews = Create();
 
         /// <summary>Handles made and not yet released: the host's views and the library's arrays.</summary>
         public static long Live
@@ -50,7 +50,18 @@ namespace LayerblendSharp.Host
         }
 
         /// <summary>A new handle whose fast tests pass, for a view the host hands to the library.</summary>
-        public static AtomicSafetyHandle Create() => Create(false);
+        public static AtomicSafetyHandle Create()
+        {
+            lock (Gate)
+            {
+                uint* cell = NewCellLocked();
+                uint version = Volatile.Read(ref *cell) & ~FlagBits;
+                Volatile.Write(ref *(int*)cell, (int)version);
+                States[(IntPtr)cell] = new State { Version = version };
+                ++live;
+                return new AtomicSafetyHandle { VersionCell = cell, Version = (int)version, HostData = nextId++ };
+            }
+        }
 
         /// <summary>Retires a handle: every later test on a copy of it fails.</summary>
         public static void Release(AtomicSafetyHandle handle)
@@ -110,19 +121,6 @@ namespace LayerblendSharp.Host
                 chunkUsed = 0;
             }
             return chunk + chunkUsed++;
-        }
-
-        static AtomicSafetyHandle Create(bool fromLibrary)
-        {
-            lock (Gate)
-            {
-                uint* cell = NewCellLocked();
-                uint version = Volatile.Read(ref *cell) & ~FlagBits;
-                Volatile.Write(ref *(int*)cell, (int)version);
-                States[(IntPtr)cell] = new State { FromLibrary = fromLibrary, Version = version };
-                ++live;
-                return new AtomicSafetyHandle { VersionCell = cell, Version = (int)version, HostData = nextId++ };
-            }
         }
 
         static State Known(AtomicSafetyHandle* h)
@@ -198,7 +196,7 @@ namespace LayerblendSharp.Host
 
         internal static void CreateInjected(AtomicSafetyHandle* h)
         {
-            *h = Create(true);
+            *h = Create();
             LastCreated = *h;
             CallScope.Track(h->VersionCell);
         }
