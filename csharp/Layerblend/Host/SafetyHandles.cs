@@ -133,10 +133,13 @@ namespace LayerblendSharp.Host
         static bool Disposed(State s, AtomicSafetyHandle* h) =>
             s.Released || (Volatile.Read(ref *h->VersionCell) & ~FlagBits) != ((uint)h->Version & ~FlagBits);
 
+        // Whether h is the live handle of s: a copy of an older handle whose word has since been
+        // reused is not.
+        static bool IsLive(State s, AtomicSafetyHandle* h) => !s.Released && s.Version == ((uint)h->Version & ~FlagBits);
+
         static void ReleaseLocked(State s, AtomicSafetyHandle* h)
         {
-            // A copy of an older handle whose word has since been reused is not this handle.
-            if (s.Released || s.Version != ((uint)h->Version & ~FlagBits))
+            if (!IsLive(s, h))
                 throw new InvalidOperationException("AtomicSafetyHandle released twice");
             s.Released = true;
             Interlocked.Add(ref *(int*)h->VersionCell, (int)Step);
@@ -217,9 +220,7 @@ namespace LayerblendSharp.Host
         {
             lock (Gate)
             {
-                if (States.TryGetValue((IntPtr)h.VersionCell, out State s) && !s.Released &&
-                    s.Version == ((uint)h.Version & ~FlagBits))
-                    ReleaseLocked(s, &h);
+                if (States.TryGetValue((IntPtr)h.VersionCell, out State s) && IsLive(s, &h)) ReleaseLocked(s, &h);
             }
         }
     }
