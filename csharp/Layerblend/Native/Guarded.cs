@@ -22,6 +22,9 @@ namespace LayerblendSharp.Native
             return p;
         }
 
+        /// <summary>An entry called without the frame, on the arguments of its call record.</summary>
+        internal delegate void DirectCall(FrameCall* call);
+
         internal static void Run(GuardedForm form, FrameCall* call)
         {
             FrameFailure failure;
@@ -42,13 +45,13 @@ namespace LayerblendSharp.Native
         /// One call of an entry that needs the host's services: initialises first if needed, gives
         /// back whatever a failing call created, and takes the route of the latest initialisation.
         /// </summary>
-        internal static void Call(GuardedForm form, FrameCall* call, Action direct)
+        internal static void Call(GuardedForm form, FrameCall* call, DirectCall direct)
         {
             LayerblendHost.EnsureInitialized();
             CallScope.Enter();
             try
             {
-                if (LayerblendHost.Route == FailureRoute.ManagedUnwind) direct();
+                if (LayerblendHost.Route == FailureRoute.ManagedUnwind) direct(call);
                 else Run(form, call);
             }
             catch
