@@ -19,6 +19,9 @@ struct PsdHeader {
     int depth = 0;  // bits per channel
     int mode = 0;   // colour mode: 3 is RGB
     bool Wide() const { return version == 2; }
+    // The largest side of the image, or of any layer, in either form.
+    int64_t MaxSide() const { return Wide() ? 300000 : 30000; }
+    const char* FormName() const { return Wide() ? "PSB" : "PSD"; }
 };
 
 // top, left, bottom, right, in the image's coordinates (y pointing down).

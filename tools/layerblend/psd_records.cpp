@@ -44,10 +44,10 @@ PsdRect ReadRect(ByteReader& r, const PsdHeader& header, const char* what) {
         if (v < -kMaxCoordinate || v > kMaxCoordinate) r.Fail(shown + " lies outside the supported range of +-" +
                                                               std::to_string(kMaxCoordinate));
     if (rect.Width() < 0 || rect.Height() < 0) r.Fail(shown + " has a negative size");
-    const int64_t limit = header.Wide() ? 300000 : 30000;
+    const int64_t limit = header.MaxSide();
     if (rect.Width() > limit || rect.Height() > limit)
-        r.Fail(shown + " is larger than the " + (header.Wide() ? "PSB" : "PSD") + " limit of " +
-               std::to_string(limit) + " pixels a side");
+        r.Fail(shown + " is larger than the " + header.FormName() + " limit of " + std::to_string(limit) +
+               " pixels a side");
     return rect;
 }
 

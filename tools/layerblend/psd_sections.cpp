@@ -41,10 +41,10 @@ PsdHeader ReadHeader(ByteReader& r) {
     if (h.mode != 3 || h.depth != 8) r.Fail(what + " is not supported: only RGB at 8 bits per channel is read");
     if (h.channels < 3 || h.channels > 56)
         r.Fail("an RGB document with " + std::to_string(h.channels) + " channels (3 to 56 are possible)");
-    const int64_t limit = h.Wide() ? 300000 : 30000;
+    const int64_t limit = h.MaxSide();
     if (h.width < 1 || h.height < 1 || h.width > limit || h.height > limit)
         r.Fail("image size " + std::to_string(h.width) + "x" + std::to_string(h.height) + " is outside the " +
-               (h.Wide() ? "PSB" : "PSD") + " limits of 1 to " + std::to_string(limit));
+               h.FormName() + " limits of 1 to " + std::to_string(limit));
     return h;
 }
 
