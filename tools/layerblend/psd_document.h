@@ -12,6 +12,9 @@
 
 namespace layerblend::cli {
 
+// The most channels a document, or one of its layers, can have.
+constexpr int kPsdMaxChannels = 56;
+
 struct PsdHeader {
     int version = 1;  // 1 PSD, 2 PSB
     int channels = 0;

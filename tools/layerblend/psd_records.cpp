@@ -207,7 +207,9 @@ PsdRecord ReadRecord(ByteReader& r, const PsdHeader& header, int index) {
     rec.index = index;
     rec.rect = ReadRect(r, header, "layer rectangle");
     const int count = r.U16();
-    if (count > 56) r.Fail("a layer with " + std::to_string(count) + " channels (56 are possible)");
+    if (count > kPsdMaxChannels)
+        r.Fail("a layer with " + std::to_string(count) + " channels (" + std::to_string(kPsdMaxChannels) +
+               " are possible)");
     for (int c = 0; c < count; ++c) {
         PsdChannel ch;
         ch.id = r.I16();
