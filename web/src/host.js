@@ -214,9 +214,7 @@ export class Host {
       return fn(...args);
     } catch (e) {
       this.stackPointer.value = stack;
-      for (const block of made.blocks) {
-        if (this.tracked.delete(block)) this.arena.release(block);
-      }
+      for (const block of made.blocks) this.freeTracked(block);
       for (const state of made.handles) this.retire(state);
       throw e;
     } finally {
@@ -293,6 +291,20 @@ export class Host {
     this.spareCells.push(state.cell);
   }
 
+  // Retires the handle whose version word is at cell, if the host made one
+  // there (a zeroed view has none).
+  retireCell(cell) {
+    const state = this.handles.get(cell);
+    if (state !== undefined) this.retire(state);
+  }
+
+  // Frees a block from MallocTracked; false when block is not one.
+  freeTracked(block) {
+    if (!this.tracked.delete(block)) return false;
+    this.arena.release(block);
+    return true;
+  }
+
   // --- views ---------------------------------------------------------------
 
   // A view record over `length` elements at `buffer` (in the module's
@@ -330,23 +342,23 @@ export class Host {
 
   disposeView(address) {
     if (address === 0) return;
-    const cell = this.dv.getUint32(address + LAYOUT.viewSafety, true);
-    const state = this.handles.get(cell);
-    if (state !== undefined) this.retire(state);
+    this.retireCell(this.dv.getUint32(address + LAYOUT.viewSafety, true));
     this.arena.release(address);
   }
 
   // Makes the fast test of a view's handle fail and the host's check refuse.
   forbidRead(view) {
-    const s = this.handleOfView(view);
-    this.dv.setUint32(s.cell, this.dv.getUint32(s.cell, true) | READ_BIT, true);
-    s.refuseRead = true;
+    this.forbid(view, READ_BIT, 'refuseRead');
   }
 
   forbidWrite(view) {
+    this.forbid(view, WRITE_BIT, 'refuseWrite');
+  }
+
+  forbid(view, bit, refusal) {
     const s = this.handleOfView(view);
-    this.dv.setUint32(s.cell, this.dv.getUint32(s.cell, true) | WRITE_BIT, true);
-    s.refuseWrite = true;
+    this.dv.setUint32(s.cell, this.dv.getUint32(s.cell, true) | bit, true);
+    s[refusal] = true;
   }
 
   // Releases a canvas the library handed over (a view record inside a
@@ -354,12 +366,8 @@ export class Host {
   // handle is retired and its block freed.
   releaseOwned(viewAddress) {
     const v = this.readView(viewAddress);
-    const state = this.handles.get(v.safety.cell);
-    if (state !== undefined) this.retire(state);
-    if (this.tracked.has(v.buffer)) {
-      this.tracked.delete(v.buffer);
-      this.arena.release(v.buffer);
-    }
+    this.retireCell(v.safety.cell);
+    this.freeTracked(v.buffer);
     this.dv.setUint32(viewAddress, 0, true);
     this.dv.setInt32(viewAddress + LAYOUT.viewAllocator, 0, true);
   }
@@ -396,10 +404,8 @@ export class Host {
       // FreeTracked
       (block, allocator) => {
         block >>>= 0;
-        if (!this.tracked.has(block))
+        if (!this.freeTracked(block))
           throw new LayerblendError('System.InvalidOperationException', 'FreeTracked of a block the host did not allocate');
-        this.tracked.delete(block);
-        this.arena.release(block);
       },
       // MallocTracked
       (size, alignment, allocator, options) => {
