@@ -15,6 +15,7 @@
 
 import { ENTRIES, MODE_NAMES } from './entries.js';
 import { Host, LAYOUT, LayerblendError, SERVICE_NAMES } from './host.js';
+import { union } from './rects.js';
 
 export { LayerblendError, MODE_NAMES, SERVICE_NAMES };
 
@@ -152,7 +153,7 @@ export class Layerblend {
       if (typeof opacity !== 'number') throw new TypeError(`layer ${i}: opacity must be a number`);
       return { data, width, height, x, y, mode: modeValue(layer.mode ?? 0), opacity };
     });
-    if (region === undefined) region = unionOf(placed);
+    if (region === undefined) region = union(placed);
     checkSize('region', region.width, region.height);
     if (!Number.isSafeInteger(region.x) || !Number.isSafeInteger(region.y)) throw new RangeError('region: x and y must be integers');
     if (region.width * region.height > MAX_CANVAS_PIXELS)
@@ -282,15 +283,4 @@ export class Layerblend {
       h.free(at);
     }
   }
-}
-
-// The smallest rectangle holding every non-empty layer; (0, 0, 0, 0) for none.
-function unionOf(placed) {
-  const drawn = placed.filter((l) => l.width > 0 && l.height > 0);
-  if (drawn.length === 0) return { x: 0, y: 0, width: 0, height: 0 };
-  const x = Math.min(...drawn.map((l) => l.x));
-  const y = Math.min(...drawn.map((l) => l.y));
-  const right = Math.max(...drawn.map((l) => l.x + l.width));
-  const bottom = Math.max(...drawn.map((l) => l.y + l.height));
-  return { x, y, width: right - x, height: bottom - y };
 }
