@@ -121,12 +121,13 @@ export class Layerblend {
   // The layerblend tool's `blend`: source laid onto backdrop with one mode,
   // its top-left corner at column x, row y of the backdrop (rows from the
   // top). The result has the backdrop's size; the rest of the source is cut
-  // off. Pictures are ImageData or {data, width, height}.
-  blend(mode, backdrop, source, { x = 0, y = 0 } = {}) {
+  // off. Pictures are ImageData or {data, width, height}; opacity scales
+  // the source's alpha as a layer's opacity does in compositeLayers.
+  blend(mode, backdrop, source, { x = 0, y = 0, opacity = 1 } = {}) {
     return this.compositeLayers(
       [
         { pixels: backdrop, x: 0, y: 0, mode: 0 },
-        { pixels: source, x, y, mode },
+        { pixels: source, x, y, mode, opacity },
       ],
       { region: { x: 0, y: 0, width: backdrop.width, height: backdrop.height } },
     );
