@@ -86,6 +86,14 @@ function checkSize(what, width, height, data) {
     throw new RangeError(`${what}: ${data.length} bytes, not ${width} x ${height} x 4`);
 }
 
+// A block of the module's memory from the host; a RangeError when the
+// memory cannot grow that far.
+function allocateOrThrow(host, bytes) {
+  const at = host.allocate(bytes);
+  if (at === 0 && bytes > 0) throw new RangeError(`cannot allocate ${bytes} bytes in the module's memory`);
+  return at;
+}
+
 export class Layerblend {
   constructor(instance) {
     this.instance = instance;
@@ -168,8 +176,7 @@ export class Layerblend {
     const blocks = [];
     const views = [];
     const block = (bytes) => {
-      const at = h.allocate(bytes);
-      if (at === 0 && bytes > 0) throw new RangeError(`cannot allocate ${bytes} bytes in the module's memory`);
+      const at = allocateOrThrow(h, bytes);
       blocks.push(at);
       return at;
     };
@@ -250,8 +257,7 @@ export class Layerblend {
     checkSize('flipVertically', picture.width, picture.height, data);
     const h = this.host;
     const count = picture.width * picture.height;
-    const at = h.allocate(count * 4 + 8);
-    if (at === 0) throw new RangeError(`cannot allocate ${count * 4} bytes in the module's memory`);
+    const at = allocateOrThrow(h, count * 4 + 8);
     try {
       h.bytes.set(data, at);
       h.dv.setInt32(at + count * 4, picture.width, true);
@@ -270,8 +276,7 @@ export class Layerblend {
     const data = bytesOf(pixels);
     if (data.length % 4 !== 0) throw new RangeError('scaleAlpha: not a whole number of pixels');
     const h = this.host;
-    const at = h.allocate(data.length);
-    if (at === 0 && data.length > 0) throw new RangeError(`cannot allocate ${data.length} bytes in the module's memory`);
+    const at = allocateOrThrow(h, data.length);
     let v = 0;
     try {
       h.bytes.set(data, at);
