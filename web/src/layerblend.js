@@ -52,23 +52,23 @@ export async function load(source = new URL('../layerblend.wasm', import.meta.ur
   let module;
   if (source instanceof WebAssembly.Module) module = source;
   else if (source instanceof ArrayBuffer || ArrayBuffer.isView(source)) module = await WebAssembly.compile(source);
-  else {
-    const response = typeof Response !== 'undefined' && source instanceof Response ? source : await fetchBytes(source);
-    module = response instanceof Uint8Array ? await WebAssembly.compile(response) : await WebAssembly.compile(await response.arrayBuffer());
-  }
+  else module = await WebAssembly.compile(await fetchBytes(source));
   const instance = await WebAssembly.instantiate(module, {});
   return new Layerblend(instance);
 }
 
-async function fetchBytes(url) {
-  const u = new URL(url, typeof location !== 'undefined' ? location.href : undefined);
+// The bytes of a Response, or of a URL: a file: URL read from disk (node),
+// any other fetched.
+async function fetchBytes(source) {
+  if (typeof Response !== 'undefined' && source instanceof Response) return source.arrayBuffer();
+  const u = new URL(source, typeof location !== 'undefined' ? location.href : undefined);
   if (u.protocol === 'file:') {
     const { readFile } = await import('node:fs/promises');
     return new Uint8Array(await readFile(u));
   }
   const response = await fetch(u);
   if (!response.ok) throw new Error(`cannot load ${u}: ${response.status}`);
-  return response;
+  return response.arrayBuffer();
 }
 
 // The RGBA bytes of a picture argument.
