@@ -1,6 +1,7 @@
 // OpenRaster (.ora) files in the page: a small zip reader and the flattening
 // rules of the layerblend tool (layerblend flatten), done with the library's
 // CompositeLayers and ScaleAlpha through the JavaScript API.
+import { intersect, union } from '../src/rects.js';
 import { inflate } from './codec.js';
 
 // The entries of a zip archive: name -> async () => bytes. Stored and
@@ -89,7 +90,7 @@ export async function flattenOra(lb, bytes, decodePicture) {
         out.push({ node: n, pixels, x, y, rect: { x, y, width: pixels.width, height: pixels.height } });
       } else if (n.tag === 'stack') {
         const children = await place(n, x, y);
-        out.push({ node: n, children, rect: clip(union(children.map((c) => c.rect)), imageRect) });
+        out.push({ node: n, children, rect: intersect(union(children.map((c) => c.rect)), imageRect) });
       }
     }
     return out;
@@ -109,20 +110,4 @@ export async function flattenOra(lb, bytes, decodePicture) {
     return lb.compositeLayers(layers, { region });
   }
   return flatten(top ? await place(top, 0, 0) : [], imageRect);
-}
-
-function union(rects) {
-  const r = rects.filter((q) => q.width > 0 && q.height > 0);
-  if (r.length === 0) return { x: 0, y: 0, width: 0, height: 0 };
-  const x = Math.min(...r.map((q) => q.x));
-  const y = Math.min(...r.map((q) => q.y));
-  return { x, y, width: Math.max(...r.map((q) => q.x + q.width)) - x, height: Math.max(...r.map((q) => q.y + q.height)) - y };
-}
-
-function clip(a, b) {
-  const x = Math.max(a.x, b.x);
-  const y = Math.max(a.y, b.y);
-  const right = Math.min(a.x + a.width, b.x + b.width);
-  const bottom = Math.min(a.y + a.height, b.y + b.height);
-  return right > x && bottom > y ? { x, y, width: right - x, height: bottom - y } : { x: 0, y: 0, width: 0, height: 0 };
 }

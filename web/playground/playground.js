@@ -34,13 +34,7 @@ function show(canvas, picture) {
 
 function blendWith(mode) {
   const { backdrop, source, opacity, x, y } = state;
-  return lb.compositeLayers(
-    [
-      { pixels: backdrop, x: 0, y: 0, mode: 0 },
-      { pixels: source, x, y, mode, opacity },
-    ],
-    { region: { x: 0, y: 0, width: backdrop.width, height: backdrop.height } },
-  );
+  return lb.blend(mode, backdrop, source, { x, y, opacity });
 }
 
 function render() {

@@ -46,11 +46,6 @@ export class Arena {
     return address;
   }
 
-  // True when address is a live block of this arena.
-  owns(address) {
-    return this.sizes.has(address);
-  }
-
   release(address) {
     const size = this.sizes.get(address);
     if (size === undefined) return false;

@@ -156,7 +156,6 @@ export class Host {
     this.failNext = false;
     this.allocationLimit = 2 ** 31; // bytes; a larger request gets null
     this.overrides = new Map(); // service name -> null, for tests
-    this.log = null; // an array to record service calls into, or null
     this.calls = []; // per entry call in progress: the blocks and handles it made
     this.tempCell = this.arena.allocate(4);
     this.dv.setUint32(this.tempCell, VERSION_STEP, true);
@@ -215,9 +214,7 @@ export class Host {
       return fn(...args);
     } catch (e) {
       this.stackPointer.value = stack;
-      for (const block of made.blocks) {
-        if (this.tracked.delete(block)) this.arena.release(block);
-      }
+      for (const block of made.blocks) this.freeTracked(block);
       for (const state of made.handles) this.retire(state);
       throw e;
     } finally {
@@ -294,6 +291,20 @@ export class Host {
     this.spareCells.push(state.cell);
   }
 
+  // Retires the handle whose version word is at cell, if the host made one
+  // there (a zeroed view has none).
+  retireCell(cell) {
+    const state = this.handles.get(cell);
+    if (state !== undefined) this.retire(state);
+  }
+
+  // Frees a block from MallocTracked; false when block is not one.
+  freeTracked(block) {
+    if (!this.tracked.delete(block)) return false;
+    this.arena.release(block);
+    return true;
+  }
+
   // --- views ---------------------------------------------------------------
 
   // A view record over `length` elements at `buffer` (in the module's
@@ -331,23 +342,23 @@ export class Host {
 
   disposeView(address) {
     if (address === 0) return;
-    const cell = this.dv.getUint32(address + LAYOUT.viewSafety, true);
-    const state = this.handles.get(cell);
-    if (state !== undefined) this.retire(state);
+    this.retireCell(this.dv.getUint32(address + LAYOUT.viewSafety, true));
     this.arena.release(address);
   }
 
   // Makes the fast test of a view's handle fail and the host's check refuse.
   forbidRead(view) {
-    const s = this.handleOfView(view);
-    this.dv.setUint32(s.cell, this.dv.getUint32(s.cell, true) | READ_BIT, true);
-    s.refuseRead = true;
+    this.forbid(view, READ_BIT, 'refuseRead');
   }
 
   forbidWrite(view) {
+    this.forbid(view, WRITE_BIT, 'refuseWrite');
+  }
+
+  forbid(view, bit, refusal) {
     const s = this.handleOfView(view);
-    this.dv.setUint32(s.cell, this.dv.getUint32(s.cell, true) | WRITE_BIT, true);
-    s.refuseWrite = true;
+    this.dv.setUint32(s.cell, this.dv.getUint32(s.cell, true) | bit, true);
+    s[refusal] = true;
   }
 
   // Releases a canvas the library handed over (a view record inside a
@@ -355,12 +366,8 @@ export class Host {
   // handle is retired and its block freed.
   releaseOwned(viewAddress) {
     const v = this.readView(viewAddress);
-    const state = this.handles.get(v.safety.cell);
-    if (state !== undefined) this.retire(state);
-    if (this.tracked.has(v.buffer)) {
-      this.tracked.delete(v.buffer);
-      this.arena.release(v.buffer);
-    }
+    this.retireCell(v.safety.cell);
+    this.freeTracked(v.buffer);
     this.dv.setUint32(viewAddress, 0, true);
     this.dv.setInt32(viewAddress + LAYOUT.viewAllocator, 0, true);
   }
@@ -374,9 +381,6 @@ export class Host {
   // --- the services ------------------------------------------------------
 
   installServices() {
-    const record = (name) => {
-      if (this.log) this.log.push(name);
-    };
     // The read and write checks: a retired handle, then the refusal.
     const check = (handle, refused, refusal) => {
       const { h, state } = this.known(handle);
@@ -384,30 +388,27 @@ export class Host {
         throw new LayerblendError('System.ObjectDisposedException', 'The container has been deallocated, it is not allowed to access it');
       if (state[refused]) throw new LayerblendError('System.InvalidOperationException', refusal);
     };
+    // In the order of SERVICE_NAMES.
     const services = [
+      // abort
       (type, message) => {
-        record('Abort');
         throw new LayerblendError(this.cString(type), this.cString(message));
       },
+      // CheckRead
+      (handle) => check(handle, 'refuseRead', 'The container has been declared as [WriteOnly], but you are reading from it.'),
+      // IsDefaultValue
       (handle) => {
-        record('CheckRead');
-        check(handle, 'refuseRead', 'The container has been declared as [WriteOnly], but you are reading from it.');
-      },
-      (handle) => {
-        record('IsDefaultValue');
         const h = this.readHandle(handle);
         return h.cell === 0 && h.version === 0 && h.hostData === 0 ? 1 : 0;
       },
+      // FreeTracked
       (block, allocator) => {
-        record('FreeTracked');
         block >>>= 0;
-        if (!this.tracked.has(block))
+        if (!this.freeTracked(block))
           throw new LayerblendError('System.InvalidOperationException', 'FreeTracked of a block the host did not allocate');
-        this.tracked.delete(block);
-        this.arena.release(block);
       },
+      // MallocTracked
       (size, alignment, allocator, options) => {
-        record('MallocTracked');
         const bytes = Number(size);
         if (this.failNext || bytes < 0 || bytes > this.allocationLimit) {
           this.failNext = false;
@@ -420,44 +421,35 @@ export class Host {
         }
         return block;
       },
-      () => {
-        record('IsExecutingJob');
-        return this.jobDepth > 0 ? 1 : 0;
-      },
+      // IsExecutingJob
+      () => (this.jobDepth > 0 ? 1 : 0),
+      // CheckWrite
+      (handle) => check(handle, 'refuseWrite', 'The container has been declared as [ReadOnly], but you are writing to it.'),
+      // CheckDeallocate
       (handle) => {
-        record('CheckWrite');
-        check(handle, 'refuseWrite', 'The container has been declared as [ReadOnly], but you are writing to it.');
-      },
-      (handle) => {
-        record('CheckDeallocate');
         const { h, state } = this.known(handle);
         if (this.disposed(state, h))
           throw new LayerblendError('System.ObjectDisposedException', 'The container has already been deallocated');
       },
+      // IsTempMemoryHandle
+      (handle) => (this.readHandle(handle).cell === this.tempCell ? 1 : 0),
+      // GetTempMemoryHandle
+      (out) => this.writeHandle(out, this.tempCell, this.dv.getInt32(this.tempCell, true), 0),
+      // Release
       (handle) => {
-        record('IsTempMemoryHandle');
-        return this.readHandle(handle).cell === this.tempCell ? 1 : 0;
-      },
-      (out) => {
-        record('GetTempMemoryHandle');
-        this.writeHandle(out, this.tempCell, this.dv.getInt32(this.tempCell, true), 0);
-      },
-      (handle) => {
-        record('Release');
         const { state } = this.known(handle);
         if (state === this.tempHandle) return; // it outlives its users
         if (state.released) throw new LayerblendError('System.InvalidOperationException', 'AtomicSafetyHandle released twice');
         this.retire(state);
       },
+      // Create
       (out) => {
-        record('Create');
         const state = this.newHandle(true);
         this.calls.at(-1)?.handles.push(state);
         this.writeHandle(out, state.cell, state.version, state.id);
       },
-      () => {
-        record('SetNestedContainer');
-      },
+      // SetNestedContainer
+      () => {},
     ];
     const resolver = (name) => {
       const text = this.cString(name);

@@ -15,6 +15,7 @@
 
 import { ENTRIES, MODE_NAMES } from './entries.js';
 import { Host, LAYOUT, LayerblendError, SERVICE_NAMES } from './host.js';
+import { union } from './rects.js';
 
 export { LayerblendError, MODE_NAMES, SERVICE_NAMES };
 
@@ -51,23 +52,23 @@ export async function load(source = new URL('../layerblend.wasm', import.meta.ur
   let module;
   if (source instanceof WebAssembly.Module) module = source;
   else if (source instanceof ArrayBuffer || ArrayBuffer.isView(source)) module = await WebAssembly.compile(source);
-  else {
-    const response = typeof Response !== 'undefined' && source instanceof Response ? source : await fetchBytes(source);
-    module = response instanceof Uint8Array ? await WebAssembly.compile(response) : await WebAssembly.compile(await response.arrayBuffer());
-  }
+  else module = await WebAssembly.compile(await fetchBytes(source));
   const instance = await WebAssembly.instantiate(module, {});
   return new Layerblend(instance);
 }
 
-async function fetchBytes(url) {
-  const u = new URL(url, typeof location !== 'undefined' ? location.href : undefined);
+// The bytes of a Response, or of a URL: a file: URL read from disk (node),
+// any other fetched.
+async function fetchBytes(source) {
+  if (typeof Response !== 'undefined' && source instanceof Response) return source.arrayBuffer();
+  const u = new URL(source, typeof location !== 'undefined' ? location.href : undefined);
   if (u.protocol === 'file:') {
     const { readFile } = await import('node:fs/promises');
     return new Uint8Array(await readFile(u));
   }
   const response = await fetch(u);
   if (!response.ok) throw new Error(`cannot load ${u}: ${response.status}`);
-  return response;
+  return response.arrayBuffer();
 }
 
 // The RGBA bytes of a picture argument.
@@ -83,6 +84,14 @@ function checkSize(what, width, height, data) {
     throw new RangeError(`${what}: width and height must be integers >= 0`);
   if (data !== undefined && data.length !== width * height * 4)
     throw new RangeError(`${what}: ${data.length} bytes, not ${width} x ${height} x 4`);
+}
+
+// A block of the module's memory from the host; a RangeError when the
+// memory cannot grow that far.
+function allocateOrThrow(host, bytes) {
+  const at = host.allocate(bytes);
+  if (at === 0 && bytes > 0) throw new RangeError(`cannot allocate ${bytes} bytes in the module's memory`);
+  return at;
 }
 
 export class Layerblend {
@@ -120,12 +129,13 @@ export class Layerblend {
   // The layerblend tool's `blend`: source laid onto backdrop with one mode,
   // its top-left corner at column x, row y of the backdrop (rows from the
   // top). The result has the backdrop's size; the rest of the source is cut
-  // off. Pictures are ImageData or {data, width, height}.
-  blend(mode, backdrop, source, { x = 0, y = 0 } = {}) {
+  // off. Pictures are ImageData or {data, width, height}; opacity scales
+  // the source's alpha as a layer's opacity does in compositeLayers.
+  blend(mode, backdrop, source, { x = 0, y = 0, opacity = 1 } = {}) {
     return this.compositeLayers(
       [
         { pixels: backdrop, x: 0, y: 0, mode: 0 },
-        { pixels: source, x, y, mode },
+        { pixels: source, x, y, mode, opacity },
       ],
       { region: { x: 0, y: 0, width: backdrop.width, height: backdrop.height } },
     );
@@ -152,7 +162,7 @@ export class Layerblend {
       if (typeof opacity !== 'number') throw new TypeError(`layer ${i}: opacity must be a number`);
       return { data, width, height, x, y, mode: modeValue(layer.mode ?? 0), opacity };
     });
-    if (region === undefined) region = unionOf(placed);
+    if (region === undefined) region = union(placed);
     checkSize('region', region.width, region.height);
     if (!Number.isSafeInteger(region.x) || !Number.isSafeInteger(region.y)) throw new RangeError('region: x and y must be integers');
     if (region.width * region.height > MAX_CANVAS_PIXELS)
@@ -166,8 +176,7 @@ export class Layerblend {
     const blocks = [];
     const views = [];
     const block = (bytes) => {
-      const at = h.allocate(bytes);
-      if (at === 0 && bytes > 0) throw new RangeError(`cannot allocate ${bytes} bytes in the module's memory`);
+      const at = allocateOrThrow(h, bytes);
       blocks.push(at);
       return at;
     };
@@ -248,8 +257,7 @@ export class Layerblend {
     checkSize('flipVertically', picture.width, picture.height, data);
     const h = this.host;
     const count = picture.width * picture.height;
-    const at = h.allocate(count * 4 + 8);
-    if (at === 0) throw new RangeError(`cannot allocate ${count * 4} bytes in the module's memory`);
+    const at = allocateOrThrow(h, count * 4 + 8);
     try {
       h.bytes.set(data, at);
       h.dv.setInt32(at + count * 4, picture.width, true);
@@ -268,8 +276,7 @@ export class Layerblend {
     const data = bytesOf(pixels);
     if (data.length % 4 !== 0) throw new RangeError('scaleAlpha: not a whole number of pixels');
     const h = this.host;
-    const at = h.allocate(data.length);
-    if (at === 0 && data.length > 0) throw new RangeError(`cannot allocate ${data.length} bytes in the module's memory`);
+    const at = allocateOrThrow(h, data.length);
     let v = 0;
     try {
       h.bytes.set(data, at);
@@ -282,15 +289,4 @@ export class Layerblend {
       h.free(at);
     }
   }
-}
-
-// The smallest rectangle holding every non-empty layer; (0, 0, 0, 0) for none.
-function unionOf(placed) {
-  const drawn = placed.filter((l) => l.width > 0 && l.height > 0);
-  if (drawn.length === 0) return { x: 0, y: 0, width: 0, height: 0 };
-  const x = Math.min(...drawn.map((l) => l.x));
-  const y = Math.min(...drawn.map((l) => l.y));
-  const right = Math.max(...drawn.map((l) => l.x + l.width));
-  const bottom = Math.max(...drawn.map((l) => l.y + l.height));
-  return { x, y, width: right - x, height: bottom - y };
 }

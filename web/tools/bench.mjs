@@ -69,7 +69,7 @@ try {
     const native = [];
     const wasm = [];
     const value = lb.modes.indexOf(mode);
-    const run = (rounds) => {
+    const run = () => {
       h.dv.setInt32(t + 64, 0, true);
       h.dv.setInt32(t + 68, value, true);
       const views = [h.makeView(t, 2), h.makeView(t + 16, 3), h.makeView(t + 64, 2)];
