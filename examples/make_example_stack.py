@@ -126,10 +126,15 @@ SCENE = [
 ]
 
 
+def is_layer(node):
+    """A layer of SCENE, (name, file, x, y, attributes), and not a group."""
+    return isinstance(node[1], str)
+
+
 def stack_xml(nodes, indent):
     lines = []
     for node in nodes:
-        if len(node) == 5 and isinstance(node[1], str):
+        if is_layer(node):
             name, src, x, y, attrs = node
             extra = "".join(' %s="%s"' % a for a in attrs)
             lines.append('%s<layer name="%s" src="%s" x="%d" y="%d"%s/>' % (indent, name, src, x, y, extra))

@@ -18,7 +18,7 @@ KEYS = {op: key for key, op in OPS.items()}
 def nodes(scene, dx, dy):
     out = []
     for node in scene:
-        if len(node) == 5 and isinstance(node[1], str):
+        if garden.is_layer(node):
             name, src, x, y, attrs = node
             attrs = dict(attrs)
             w, h, pixel = garden.LAYERS[src]

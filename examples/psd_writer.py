@@ -168,14 +168,15 @@ def record(name, psd_rect, channels, key, opacity, clipping, flags, mask, blocks
 def layer_records(node, wide, out):
     """Appends (record bytes, channel data) pairs for `node`, bottom first."""
     if isinstance(node, Group):
-        out.append((record("</Layer group>", (0, 0, 0, 0), [(c, struct.pack(">H", 0)) for c in (-1, 0, 1, 2)],
-                           "norm", 255, 0, 0, None, [("lsct", struct.pack(">I", 3))], wide), None))
+        # Group records: four empty raw channels each.
+        empty = [(c, struct.pack(">H", RAW)) for c in (-1, 0, 1, 2)]
+        out.append((record("</Layer group>", (0, 0, 0, 0), empty, "norm", 255, 0, 0, None,
+                           [("lsct", struct.pack(">I", 3))], wide), empty))
         for child in reversed(node.children):
             layer_records(child, wide, out)
         divider = struct.pack(">I", 1) + b"8BIM" + node.key.encode("latin-1")
-        out.append((record(node.name, (0, 0, 0, 0), [(c, struct.pack(">H", 0)) for c in (-1, 0, 1, 2)],
-                           node.key, node.opacity, 0, 2 if node.hidden else 0, node.mask,
-                           [("lsct", divider)] + node.blocks, wide), None))
+        out.append((record(node.name, (0, 0, 0, 0), empty, node.key, node.opacity, 0, 2 if node.hidden else 0,
+                           node.mask, [("lsct", divider)] + node.blocks, wide), empty))
         return
     left, top, w, h = node.rect
     if node.channels is not None:
@@ -206,11 +207,8 @@ def psd_bytes(width, height, nodes, version=1, count=None, mode=3, depth=8, head
         layer_records(node, wide, records)
     info = struct.pack(">h", len(records) if count is None else count)
     info += b"".join(r for r, _ in records)
-    for r, channels in records:
-        if channels is None:  # group records: four empty channels
-            info += struct.pack(">H", 0) * 4
-        else:
-            info += b"".join(data for _, data in channels)
+    for _, channels in records:
+        info += b"".join(data for _, data in channels)
     info += b"\0" * (len(info) % 2)
     length = ">Q" if wide else ">I"
     layers = struct.pack(length, len(info)) + info + struct.pack(">I", 0)  # no global mask

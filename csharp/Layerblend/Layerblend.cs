@@ -157,7 +157,7 @@ namespace LayerblendSharp
         }
 
         // A whole-array view over pinned managed memory for the length of one call.
-        static NativeArray View(void* buffer, int length) => new NativeArray
+        internal static NativeArray View(void* buffer, int length) => new NativeArray
         {
             Buffer = buffer, Length = length, MinIndex = 0, MaxIndex = length - 1,
             Safety = SafetyHandles.BindingViews, Allocator = 1,

@@ -40,11 +40,7 @@ namespace LayerblendSharp.Tests
         {
             fixed (Pixel32* p = pixels)
             {
-                var view = new NativeArray
-                {
-                    Buffer = p, Length = pixels.Length, MinIndex = 0, MaxIndex = pixels.Length - 1,
-                    Safety = SafetyHandles.Create(), Allocator = 2,
-                };
+                NativeArray view = HostViews.Over(p, pixels.Length, 0, pixels.Length - 1);
                 SafetyHandles.ForbidRead(view.Safety);
                 try { RawEntries.IsFullyTransparent(&view); }
                 finally { SafetyHandles.Release(view.Safety); }

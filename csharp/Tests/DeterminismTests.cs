@@ -241,23 +241,15 @@ namespace LayerblendSharp.Tests
             fixed (IntRect* r = rects)
             fixed (int* m = modes)
             {
-                NativeArray pv = View(a, layers), rv = View(r, rects.Length), mv = View(m, layers);
+                NativeArray pv = Layerblend.View(a, layers), rv = Layerblend.View(r, rects.Length), mv = Layerblend.View(m, layers);
                 RawEntries.CompositeLayers(&pv, &rv, &mv, &result);
             }
             foreach (var pin in pins) pin.Dispose();
             d.Add(result.Bounds);
             d.Add((uint)result.Pixels.Length);
             for (int i = 0; i < result.Pixels.Length; ++i) d.Add(((Pixel32*)result.Pixels.Buffer)[i]);
-            LayerblendHost_Release(ref result.Pixels);
+            Host.LayerblendHost.ReleaseOwned(ref result.Pixels);
         }
-
-        static void LayerblendHost_Release(ref NativeArray canvas) => Host.LayerblendHost.ReleaseOwned(ref canvas);
-
-        static NativeArray View(void* buffer, int length) => new NativeArray
-        {
-            Buffer = buffer, Length = length, MinIndex = 0, MaxIndex = length - 1,
-            Safety = Host.SafetyHandles.BindingViews, Allocator = 1,
-        };
 
         [Test]
         public void WorkloadMatchesTheCommittedDigests()

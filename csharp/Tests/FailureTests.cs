@@ -94,16 +94,11 @@ namespace LayerblendSharp.Tests
             for (int i = 0; i < elements.Length; ++i) elements[i] = new IntRect(i, i, 1, 1);
             fixed (IntRect* e = elements)
             {
-                NativeArray view = HostView(e, length, min, max);
+                NativeArray view = HostViews.Over(e, length, min, max);
                 try { call(&view); }
                 finally { SafetyHandles.Release(view.Safety); }
             }
         }
-
-        static NativeArray HostView(void* buffer, int length, int min, int max) => new NativeArray
-        {
-            Buffer = buffer, Length = length, MinIndex = min, MaxIndex = max, Safety = SafetyHandles.Create(), Allocator = 2,
-        };
 
         // Two layers whose mode view holds one element: the second layer's mode is missing.
         static void CompositeShortModes()
@@ -127,7 +122,7 @@ namespace LayerblendSharp.Tests
             fixed (IntRect* r = rects)
             fixed (int* m = modes)
             {
-                var views = new[] { HostView(a, nPixels, 0, nPixels - 1), HostView(r, nRects, 0, nRects - 1), HostView(m, nModes, 0, nModes - 1) };
+                var views = new[] { HostViews.Over(a, nPixels, 0, nPixels - 1), HostViews.Over(r, nRects, 0, nRects - 1), HostViews.Over(m, nModes, 0, nModes - 1) };
                 try
                 {
                     prepare?.Invoke(views);

@@ -39,6 +39,16 @@ namespace LayerblendSharp.Tests
         public void Restore() => LayerblendHost.Initialize(FailureRoute.CallFrame);
     }
 
+    /// <summary>Views as a host makes them: a fresh handle of their own, allocator 2.</summary>
+    internal static unsafe class HostViews
+    {
+        /// <summary>A view of <paramref name="length"/> elements at <paramref name="buffer"/>, open from min to max.</summary>
+        internal static NativeArray Over(void* buffer, int length, int min, int max) => new NativeArray
+        {
+            Buffer = buffer, Length = length, MinIndex = min, MaxIndex = max, Safety = SafetyHandles.Create(), Allocator = 2,
+        };
+    }
+
     internal static class Px
     {
         internal static Pixel32 Of(int r, int g, int b, int a) => new Pixel32((byte)r, (byte)g, (byte)b, (byte)a);

@@ -9,8 +9,9 @@
 namespace layerblend {
 
 // Shared with the host: bounds takes the first 16 bytes, the view follows
-// directly (64 bytes in all on 64-bit hosts, 48 on wasm32). The canvas holds bounds.width pixels per row, rows by increasing
-// y from bounds.y, and belongs to the caller once returned.
+// directly (64 bytes in all on 64-bit hosts, 48 on wasm32). The canvas
+// holds bounds.width pixels per row, rows by increasing y from bounds.y,
+// and belongs to the caller once returned.
 struct CompositeResult {
     IntRect bounds;
     NativeArray pixels;

@@ -12,6 +12,9 @@
 
 namespace layerblend::cli {
 
+// The most channels a document, or one of its layers, can have.
+constexpr int kPsdMaxChannels = 56;
+
 struct PsdHeader {
     int version = 1;  // 1 PSD, 2 PSB
     int channels = 0;
@@ -19,6 +22,9 @@ struct PsdHeader {
     int depth = 0;  // bits per channel
     int mode = 0;   // colour mode: 3 is RGB
     bool Wide() const { return version == 2; }
+    // The largest side of the image, or of any layer, in either form.
+    int64_t MaxSide() const { return Wide() ? 300000 : 30000; }
+    const char* FormName() const { return Wide() ? "PSB" : "PSD"; }
 };
 
 // top, left, bottom, right, in the image's coordinates (y pointing down).

@@ -44,10 +44,10 @@ PsdRect ReadRect(ByteReader& r, const PsdHeader& header, const char* what) {
         if (v < -kMaxCoordinate || v > kMaxCoordinate) r.Fail(shown + " lies outside the supported range of +-" +
                                                               std::to_string(kMaxCoordinate));
     if (rect.Width() < 0 || rect.Height() < 0) r.Fail(shown + " has a negative size");
-    const int64_t limit = header.Wide() ? 300000 : 30000;
+    const int64_t limit = header.MaxSide();
     if (rect.Width() > limit || rect.Height() > limit)
-        r.Fail(shown + " is larger than the " + (header.Wide() ? "PSB" : "PSD") + " limit of " +
-               std::to_string(limit) + " pixels a side");
+        r.Fail(shown + " is larger than the " + header.FormName() + " limit of " + std::to_string(limit) +
+               " pixels a side");
     return rect;
 }
 
@@ -101,17 +101,29 @@ bool DefaultBlendRanges(ByteReader r) {
     return true;
 }
 
+// Appends code point c (below 0x110000) as UTF-8.
+void AppendUtf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | c >> 6);
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | c >> 12);
+        out += char(0x80 | (c >> 6 & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | c >> 18);
+        out += char(0x80 | (c >> 12 & 0x3F));
+        out += char(0x80 | (c >> 6 & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
 // A Pascal string of Latin-1 bytes, as UTF-8.
 std::string Latin1(const uint8_t* p, size_t n) {
     std::string out;
-    for (size_t i = 0; i < n; ++i) {
-        if (p[i] < 0x80) {
-            out += char(p[i]);
-        } else {
-            out += char(0xC0 | p[i] >> 6);
-            out += char(0x80 | (p[i] & 0x3F));
-        }
-    }
+    for (size_t i = 0; i < n; ++i) AppendUtf8(out, p[i]);
     return out;
 }
 
@@ -121,37 +133,20 @@ std::string UnicodeName(ByteReader r) {
     const uint32_t count = r.U32();
     if (count > r.Remaining() / 2) r.Fail("Unicode name of " + std::to_string(count) + " characters runs past its block");
     std::string out;
-    auto put = [&](uint32_t c) {
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | c >> 6);
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | c >> 12);
-            out += char(0x80 | (c >> 6 & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | c >> 18);
-            out += char(0x80 | (c >> 12 & 0x3F));
-            out += char(0x80 | (c >> 6 & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    };
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t u = r.U16();
         if (u >= 0xD800 && u < 0xDC00 && i + 1 < count) {
             const uint32_t low = r.U16();
             ++i;
             if (low >= 0xDC00 && low < 0xE000) {
-                put(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
                 continue;
             }
-            put(0xFFFD);
-            put(low >= 0xD800 && low < 0xE000 ? 0xFFFD : low);
+            AppendUtf8(out, 0xFFFD);
+            AppendUtf8(out, low >= 0xD800 && low < 0xE000 ? 0xFFFD : low);
             continue;
         }
-        put(u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
+        AppendUtf8(out, u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
     }
     // Some writers end the name with a NUL.
     while (!out.empty() && out.back() == '\0') out.pop_back();
@@ -212,7 +207,9 @@ PsdRecord ReadRecord(ByteReader& r, const PsdHeader& header, int index) {
     rec.index = index;
     rec.rect = ReadRect(r, header, "layer rectangle");
     const int count = r.U16();
-    if (count > 56) r.Fail("a layer with " + std::to_string(count) + " channels (56 are possible)");
+    if (count > kPsdMaxChannels)
+        r.Fail("a layer with " + std::to_string(count) + " channels (" + std::to_string(kPsdMaxChannels) +
+               " are possible)");
     for (int c = 0; c < count; ++c) {
         PsdChannel ch;
         ch.id = r.I16();

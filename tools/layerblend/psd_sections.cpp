@@ -39,12 +39,13 @@ PsdHeader ReadHeader(ByteReader& r) {
     const std::string what = std::string("colour mode ") + (mode ? mode : "number " + std::to_string(h.mode)) + " at " +
                              std::to_string(h.depth) + " bit" + (h.depth == 1 ? "" : "s") + " per channel";
     if (h.mode != 3 || h.depth != 8) r.Fail(what + " is not supported: only RGB at 8 bits per channel is read");
-    if (h.channels < 3 || h.channels > 56)
-        r.Fail("an RGB document with " + std::to_string(h.channels) + " channels (3 to 56 are possible)");
-    const int64_t limit = h.Wide() ? 300000 : 30000;
+    if (h.channels < 3 || h.channels > kPsdMaxChannels)
+        r.Fail("an RGB document with " + std::to_string(h.channels) + " channels (3 to " +
+               std::to_string(kPsdMaxChannels) + " are possible)");
+    const int64_t limit = h.MaxSide();
     if (h.width < 1 || h.height < 1 || h.width > limit || h.height > limit)
         r.Fail("image size " + std::to_string(h.width) + "x" + std::to_string(h.height) + " is outside the " +
-               (h.Wide() ? "PSB" : "PSD") + " limits of 1 to " + std::to_string(limit));
+               h.FormName() + " limits of 1 to " + std::to_string(limit));
     return h;
 }
 

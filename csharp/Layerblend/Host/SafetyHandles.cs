@@ -24,7 +24,7 @@ namespace LayerblendSharp.Host
 
         sealed class State
         {
-            public bool RefuseRead, RefuseWrite, Released, FromLibrary;
+            public bool RefuseRead, RefuseWrite, Released;
             public uint Version;
         }
 
@@ -41,7 +41,7 @@ namespace LayerblendSharp.Host
         /// The handle of the binding's own short-lived views over pinned managed memory. It is
         /// never released and its word never changes, so the library never asks the host about it.
         /// </summary>
-        internal static readonly AtomicSafetyHandle BindingViews = Create(false);
+        internal static readonly AtomicSafetyHandle BindingViews = Create();
 
         /// <summary>Handles made and not yet released: the host's views and the library's arrays.</summary>
         public static long Live
@@ -50,7 +50,18 @@ namespace LayerblendSharp.Host
         }
 
         /// <summary>A new handle whose fast tests pass, for a view the host hands to the library.</summary>
-        public static AtomicSafetyHandle Create() => Create(false);
+        public static AtomicSafetyHandle Create()
+        {
+            lock (Gate)
+            {
+                uint* cell = NewCellLocked();
+                uint version = Volatile.Read(ref *cell) & ~FlagBits;
+                Volatile.Write(ref *(int*)cell, (int)version);
+                States[(IntPtr)cell] = new State { Version = version };
+                ++live;
+                return new AtomicSafetyHandle { VersionCell = cell, Version = (int)version, HostData = nextId++ };
+            }
+        }
 
         /// <summary>Retires a handle: every later test on a copy of it fails.</summary>
         public static void Release(AtomicSafetyHandle handle)
@@ -112,19 +123,6 @@ namespace LayerblendSharp.Host
             return chunk + chunkUsed++;
         }
 
-        static AtomicSafetyHandle Create(bool fromLibrary)
-        {
-            lock (Gate)
-            {
-                uint* cell = NewCellLocked();
-                uint version = Volatile.Read(ref *cell) & ~FlagBits;
-                Volatile.Write(ref *(int*)cell, (int)version);
-                States[(IntPtr)cell] = new State { FromLibrary = fromLibrary, Version = version };
-                ++live;
-                return new AtomicSafetyHandle { VersionCell = cell, Version = (int)version, HostData = nextId++ };
-            }
-        }
-
         static State Known(AtomicSafetyHandle* h)
         {
             if (!States.TryGetValue((IntPtr)h->VersionCell, out State s))
@@ -135,10 +133,13 @@ namespace LayerblendSharp.Host
         static bool Disposed(State s, AtomicSafetyHandle* h) =>
             s.Released || (Volatile.Read(ref *h->VersionCell) & ~FlagBits) != ((uint)h->Version & ~FlagBits);
 
+        // Whether h is the live handle of s: a copy of an older handle whose word has since been
+        // reused is not.
+        static bool IsLive(State s, AtomicSafetyHandle* h) => !s.Released && s.Version == ((uint)h->Version & ~FlagBits);
+
         static void ReleaseLocked(State s, AtomicSafetyHandle* h)
         {
-            // A copy of an older handle whose word has since been reused is not this handle.
-            if (s.Released || s.Version != ((uint)h->Version & ~FlagBits))
+            if (!IsLive(s, h))
                 throw new InvalidOperationException("AtomicSafetyHandle released twice");
             s.Released = true;
             Interlocked.Add(ref *(int*)h->VersionCell, (int)Step);
@@ -198,7 +199,7 @@ namespace LayerblendSharp.Host
 
         internal static void CreateInjected(AtomicSafetyHandle* h)
         {
-            *h = Create(true);
+            *h = Create();
             LastCreated = *h;
             CallScope.Track(h->VersionCell);
         }
@@ -219,9 +220,7 @@ namespace LayerblendSharp.Host
         {
             lock (Gate)
             {
-                if (States.TryGetValue((IntPtr)h.VersionCell, out State s) && !s.Released &&
-                    s.Version == ((uint)h.Version & ~FlagBits))
-                    ReleaseLocked(s, &h);
+                if (States.TryGetValue((IntPtr)h.VersionCell, out State s) && IsLive(s, &h)) ReleaseLocked(s, &h);
             }
         }
     }

@@ -60,28 +60,24 @@ namespace LayerblendSharp.Host
 
         internal static void Free(IntPtr block, int allocator)
         {
-            lock (Gate)
-            {
-                if (!Blocks.TryGetValue(block, out long size))
-                    throw new InvalidOperationException("FreeTracked of a block the host did not allocate");
-                Blocks.Remove(block);
-                liveBytes -= size;
-            }
-            CallScope.Forget(block);
-            Marshal.FreeHGlobal(block);
+            if (!TryFree(block)) throw new InvalidOperationException("FreeTracked of a block the host did not allocate");
         }
 
         /// <summary>Frees a block given back with a container, if the host still tracks it.</summary>
-        internal static void FreeIfLive(IntPtr block)
+        internal static void FreeIfLive(IntPtr block) => TryFree(block);
+
+        // Frees a block the host tracks and answers true, or answers false for any other address.
+        static bool TryFree(IntPtr block)
         {
             lock (Gate)
             {
-                if (!Blocks.TryGetValue(block, out long size)) return;
+                if (!Blocks.TryGetValue(block, out long size)) return false;
                 Blocks.Remove(block);
                 liveBytes -= size;
             }
             CallScope.Forget(block);
             Marshal.FreeHGlobal(block);
+            return true;
         }
     }
 }

@@ -7,21 +7,23 @@ namespace LayerblendSharp.Native
     /// <summary>Runs an entry under the call frame and throws what it reports.</summary>
     internal static unsafe class Guarded
     {
-        static readonly IntPtr[] Addresses = new IntPtr[Entries.Count];
-
-        /// <summary>The address of an entry by its readable name, "Compositing_CompositeLayers".</summary>
-        internal static IntPtr Address(string readableName)
+        /// <summary>
+        /// The address of an entry by its readable name, "Compositing_CompositeLayers", looked up
+        /// on the first call and kept in <paramref name="cache"/> for every later one.
+        /// </summary>
+        internal static IntPtr Address(ref IntPtr cache, string readableName)
         {
+            if (cache != IntPtr.Zero) return cache;
             int i = Array.IndexOf(Entries.ReadableNames, readableName);
             if (i < 0) throw new EntryPointNotFoundException(readableName);
-            if (Addresses[i] == IntPtr.Zero)
-            {
-                IntPtr p = NativeLibrary.Symbol(Entries.ExportNames[i]);
-                if (p == IntPtr.Zero) throw new EntryPointNotFoundException(Entries.ExportNames[i]);
-                Addresses[i] = p;
-            }
-            return Addresses[i];
+            IntPtr p = NativeLibrary.Symbol(Entries.ExportNames[i]);
+            if (p == IntPtr.Zero) throw new EntryPointNotFoundException(Entries.ExportNames[i]);
+            cache = p;
+            return p;
         }
+
+        /// <summary>An entry called without the frame, on the arguments of its call record.</summary>
+        internal delegate void DirectCall(FrameCall* call);
 
         internal static void Run(GuardedForm form, FrameCall* call)
         {
@@ -43,13 +45,13 @@ namespace LayerblendSharp.Native
         /// One call of an entry that needs the host's services: initialises first if needed, gives
         /// back whatever a failing call created, and takes the route of the latest initialisation.
         /// </summary>
-        internal static void Call(GuardedForm form, FrameCall* call, Action direct)
+        internal static void Call(GuardedForm form, FrameCall* call, DirectCall direct)
         {
             LayerblendHost.EnsureInitialized();
             CallScope.Enter();
             try
             {
-                if (LayerblendHost.Route == FailureRoute.ManagedUnwind) direct();
+                if (LayerblendHost.Route == FailureRoute.ManagedUnwind) direct(call);
                 else Run(form, call);
             }
             catch

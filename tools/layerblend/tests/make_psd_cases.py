@@ -141,6 +141,7 @@ def bad_cases():
     # The header is refused first; the merged picture's rows are left out.
     cases["too-wide"] = psd_bytes(30001, 2, [small()])[:400]
     cases["psb-too-tall"] = psd_bytes(2, 300001, [small()], version=2)[:400]
+    cases["too-many-channels"] = doc([small()], header_channels=57)
     v3 = bytearray(doc([small()]))
     v3[5] = 3
     cases["version-3"] = bytes(v3)
@@ -168,6 +169,7 @@ def bad_cases():
     cases["unknown-compression"] = doc([small(channels=[(0, ch(7, bytes(12)))])])
     cases["channel-twice"] = doc([small(channels=[(0, ch(RAW, bytes(12))), (0, ch(RAW, bytes(12)))])])
     cases["channel-past-section"] = doc([small(channels=[(0, ch(RAW, bytes(12)))], claimed={0: 5000})])
+    cases["layer-too-many-channels"] = doc([small(channels=[(0, ch(RAW, bytes(12)))] * 57)])
     cases["mask-without-data"] = doc([small(channels=[(-2, ch(RAW, bytes(12)))])])
     # Rectangles.
     cases["negative-size"] = doc([small(psd_rect=(5, 0, 2, 4), channels=[])])
