@@ -181,13 +181,14 @@ std::vector<RawSection> ReadSections(const Bytes& file, const Headers& h) {
 
         s.section.rva = rva;
         s.section.size = virtualSize != 0 ? virtualSize : rawSize;
-        s.section.mapped = uint32_t(AlignUp(s.section.size, h.sectionAlignment));
+        // 64-bit: a size near 4 GiB rounds up past what 32 bits hold.
+        const uint64_t span = AlignUp(s.section.size, h.sectionAlignment);
         if (rva % h.sectionAlignment != 0)
             Refuse(label + " at RVA " + Hex(rva) + " is not aligned to the section alignment");
         if (rva < next)
             Refuse(label + " at RVA " + Hex(rva) + " overlaps the headers or the section before it (free from " +
                    Hex(next) + ")");
-        if (uint64_t(rva) + AlignUp(s.section.size, h.sectionAlignment) > h.imageBytes)
+        if (uint64_t(rva) + span > h.imageBytes)
             Refuse(label + " (RVA " + Hex(rva) + ", " + Hex(s.section.size) + " bytes) does not fit the image size " +
                    Hex(h.imageBytes));
         if (rawSize != 0 && (uint64_t(rawOffset) + rawSize > file.size))
@@ -199,7 +200,8 @@ std::vector<RawSection> ReadSections(const Bytes& file, const Headers& h) {
                            ((flags & kScnExecute) ? kPeExecute : 0);
         s.fileOffset = rawOffset;
         s.fileBytes = rawSize < s.section.size ? rawSize : s.section.size;
-        next = uint64_t(rva) + AlignUp(s.section.size, h.sectionAlignment);
+        s.section.mapped = uint32_t(span);  // fits: within the image size
+        next = uint64_t(rva) + span;
         out.push_back(s);
     }
     return out;
