@@ -13,41 +13,21 @@
 // comes back with rows by increasing y and is turned upright with
 // FlipVertically. So the bytes are the tool's bytes for the same inputs.
 
-import { ENTRIES, MODE_NAMES } from './entries.js';
+import { ENTRIES } from './entries.js';
 import { Host, LAYOUT, LayerblendError, SERVICE_NAMES } from './host.js';
+import { MODE_LABELS, MODE_NAMES, OP_NAMES, modeValue } from './modes.js';
 import { union } from './rects.js';
 
-export { LayerblendError, MODE_NAMES, SERVICE_NAMES };
+export { LayerblendError, MODE_LABELS, MODE_NAMES, OP_NAMES, SERVICE_NAMES, modeValue };
 
 // The library counts a canvas's bytes in 32 bits.
 export const MAX_CANVAS_PIXELS = 536870911;
-
-// OpenRaster's composite-op names by BlendMode value; Subtract and Divide,
-// which OpenRaster lacks, have names of this project.
-export const OP_NAMES = MODE_NAMES.map((name) => {
-  const special = { Normal: 'svg:src-over', Addition: 'svg:plus', Subtract: 'layerblend:subtract', Divide: 'layerblend:divide' };
-  return special[name] ?? `svg:${name.replace(/(?<=[a-z])(?=[A-Z])/g, '-').toLowerCase()}`;
-});
-
-// A BlendMode value from a value (any int32; values outside 0..18 mean
-// Normal, as in the library), a mode name in any case with or without '-'
-// or '_' ("color-dodge", "ColorDodge"), or a composite-op name.
-export function modeValue(mode) {
-  if (typeof mode === 'number') {
-    if (!Number.isInteger(mode) || mode < -(2 ** 31) || mode >= 2 ** 31) throw new RangeError(`blend mode ${mode} is not an int32`);
-    return mode;
-  }
-  const text = String(mode);
-  const op = OP_NAMES.indexOf(text);
-  if (op >= 0) return op;
-  const plain = text.replace(/[-_]/g, '').toLowerCase();
-  const i = MODE_NAMES.findIndex((n) => n.toLowerCase() === plain);
-  if (i < 0) throw new RangeError(`unknown blend mode '${text}'; supported: ${MODE_NAMES.join(', ')}`);
-  return i;
-}
+// A wasm32 module addresses 4 GiB.
+const MODULE_MEMORY_LIMIT = 2 ** 32;
 
 // Loads the module: from bytes, a compiled WebAssembly.Module, a Response,
-// or a URL (by default layerblend.wasm beside this package).
+// or a URL (by default layerblend.wasm beside this package), fetched. In
+// node, import the package by its name (its node entry reads file: URLs).
 export async function load(source = new URL('../layerblend.wasm', import.meta.url)) {
   let module;
   if (source instanceof WebAssembly.Module) module = source;
@@ -57,33 +37,71 @@ export async function load(source = new URL('../layerblend.wasm', import.meta.ur
   return new Layerblend(instance);
 }
 
-// The bytes of a Response, or of a URL: a file: URL read from disk (node),
-// any other fetched.
+// The bytes of a Response or of a fetched URL.
 async function fetchBytes(source) {
   if (typeof Response !== 'undefined' && source instanceof Response) return source.arrayBuffer();
+  if (typeof source !== 'string' && !(source instanceof URL)) throw new TypeError('load: the module must be bytes, a WebAssembly.Module, a Response or a URL');
   const u = new URL(source, typeof location !== 'undefined' ? location.href : undefined);
-  if (u.protocol === 'file:') {
-    const { readFile } = await import('node:fs/promises');
-    return new Uint8Array(await readFile(u));
+  let response;
+  try {
+    response = await fetch(u);
+  } catch (e) {
+    const hint = u.protocol === 'file:' ? ' (a page opened from disk cannot fetch files: serve its folder over http)' : '';
+    throw new Error(`cannot load the layerblend module from ${u}${hint}: ${e.message}`);
   }
-  const response = await fetch(u);
-  if (!response.ok) throw new Error(`cannot load ${u}: ${response.status}`);
+  if (!response.ok) throw new Error(`cannot load the layerblend module from ${u}: HTTP ${response.status}`);
   return response.arrayBuffer();
 }
 
-// The RGBA bytes of a picture argument.
-function bytesOf(pixels) {
-  const data = pixels?.data ?? pixels;
-  if (!(data instanceof Uint8ClampedArray || data instanceof Uint8Array))
-    throw new TypeError('pixels must be an ImageData, a Uint8ClampedArray or a Uint8Array');
-  return data;
+const isBytes = (data) => data instanceof Uint8ClampedArray || data instanceof Uint8Array;
+
+// The checked RGBA bytes and size of a picture argument: an ImageData or
+// {data, width, height} with data a Uint8ClampedArray or Uint8Array of
+// exactly width x height x 4 bytes. `what` names it in errors.
+function pictureOf(what, picture, width = picture?.width, height = picture?.height) {
+  if (picture === null || typeof picture !== 'object') throw new TypeError(`${what} must be an ImageData or {data, width, height}, not ${describe(picture)}`);
+  const data = isBytes(picture) ? picture : picture.data;
+  if (!isBytes(data)) throw new TypeError(`${what}: the pixels must be a Uint8ClampedArray or a Uint8Array of RGBA bytes, not ${describe(data)}`);
+  checkSize(what, width, height);
+  if (data.length !== width * height * 4)
+    throw new RangeError(`${what}: ${width} x ${height} pixels need ${width * height * 4} bytes, but the pixels hold ${data.length}`);
+  return { data, width, height };
 }
 
-function checkSize(what, width, height, data) {
-  if (!Number.isInteger(width) || !Number.isInteger(height) || width < 0 || height < 0)
-    throw new RangeError(`${what}: width and height must be integers >= 0`);
-  if (data !== undefined && data.length !== width * height * 4)
-    throw new RangeError(`${what}: ${data.length} bytes, not ${width} x ${height} x 4`);
+function describe(v) {
+  if (v === null || v === undefined) return String(v);
+  if (typeof v === 'object') return v.constructor?.name ?? 'an object';
+  return `the ${typeof v} ${String(v).slice(0, 40)}`;
+}
+
+function checkSize(what, width, height) {
+  if (!Number.isSafeInteger(width) || !Number.isSafeInteger(height) || width < 0 || height < 0)
+    throw new RangeError(`${what}: width ${width} and height ${height} must be whole numbers of pixels, 0 or more`);
+  if (width * height > MAX_CANVAS_PIXELS)
+    throw new RangeError(`${what}: ${width} x ${height} is more than the ${MAX_CANVAS_PIXELS} pixels the library can take at once`);
+}
+
+// An opacity: a finite number from 0 to 1; `undefined` is 1.
+function opacityOf(what, opacity) {
+  if (opacity === undefined) return 1;
+  if (typeof opacity !== 'number') throw new TypeError(`${what}: opacity must be a number from 0 to 1, not ${describe(opacity)}`);
+  if (!(opacity >= 0 && opacity <= 1)) throw new RangeError(`${what}: opacity ${opacity} is not a number from 0 to 1`);
+  return opacity;
+}
+
+function integerOf(what, name, value, fallback) {
+  if (value === undefined) return fallback;
+  if (!Number.isSafeInteger(value)) throw new RangeError(`${what}: ${name} ${describe(value)} must be a whole number`);
+  return value;
+}
+
+// One pixel [r, g, b, a]: four integers from 0 to 255.
+function pixelOf(what, pixel) {
+  const typed = isBytes(pixel);
+  if (!typed && !Array.isArray(pixel)) throw new TypeError(`${what} must be [r, g, b, a] (an Array, Uint8Array or Uint8ClampedArray), not ${describe(pixel)}`);
+  if (pixel.length !== 4 || (!typed && !pixel.every((c) => Number.isInteger(c) && c >= 0 && c <= 255)))
+    throw new RangeError(`${what} must be four integers from 0 to 255, not [${Array.from(pixel).join(', ')}]`);
+  return pixel;
 }
 
 // A block of the module's memory from the host; a RangeError when the
@@ -113,9 +131,11 @@ export class Layerblend {
   // are [r, g, b, a]; the result is a new [r, g, b, a].
   blendPixel(mode, backdrop, source) {
     const v = modeValue(mode);
+    pixelOf('blendPixel: the backdrop', backdrop);
+    pixelOf('blendPixel: the source', source);
     const fn = this.pixelBlends[v >= 1 && v <= 18 ? v : 0];
     const h = this.host;
-    const at = h.allocate(12);
+    const at = allocateOrThrow(h, 12);
     try {
       h.bytes.set(backdrop, at);
       h.bytes.set(source, at + 4);
@@ -131,42 +151,63 @@ export class Layerblend {
   // top). The result has the backdrop's size; the rest of the source is cut
   // off. Pictures are ImageData or {data, width, height}; opacity scales
   // the source's alpha as a layer's opacity does in compositeLayers.
-  blend(mode, backdrop, source, { x = 0, y = 0, opacity = 1 } = {}) {
-    return this.compositeLayers(
+  blend(mode, backdrop, source, options = {}) {
+    const b = pictureOf('blend: the backdrop', backdrop);
+    pictureOf('blend: the source', source);
+    const { x, y, opacity } = options ?? {};
+    return this.#composite(
       [
         { pixels: backdrop, x: 0, y: 0, mode: 0 },
         { pixels: source, x, y, mode, opacity },
       ],
-      { region: { x: 0, y: 0, width: backdrop.width, height: backdrop.height } },
+      { x: 0, y: 0, width: b.width, height: b.height },
+      ['blend: the backdrop', 'blend: the source'],
     );
   }
 
   // Flattens layers (bottom first) with CompositeLayers. Each layer is
   // {pixels, x, y, width, height, mode, opacity}: pixels an ImageData or
-  // RGBA bytes of width x height (taken from an ImageData when not given),
-  // x and y its top-left corner (y down), mode a BlendMode value or name
-  // (default Normal), opacity applied to a copy of its alpha with
-  // ScaleAlpha (default 1). The canvas covers `region` when given (layers
-  // are cut to it), else every layer. Returns {data, width, height, bounds}
-  // with bounds {x, y, width, height} in the same coordinates.
+  // {data, width, height}, or RGBA bytes of width x height; x and y its
+  // top-left corner (y down, default 0); mode a BlendMode value or name
+  // (default Normal); opacity from 0 to 1 (default 1), applied to a copy
+  // of its alpha with ScaleAlpha. The canvas covers `region` when given
+  // (layers are cut to it), else every layer. Returns {data, width, height,
+  // bounds} with bounds {x, y, width, height} in the same coordinates.
   compositeLayers(layers, { region } = {}) {
+    return this.#composite(layers, region, []);
+  }
+
+  // compositeLayers, with names for the layers in errors.
+  #composite(layers, region, names) {
+    if (!Array.isArray(layers)) throw new TypeError(`compositeLayers: the layers must be an Array, not ${describe(layers)}`);
     const placed = layers.map((layer, i) => {
-      const data = bytesOf(layer.pixels);
-      const width = layer.width ?? layer.pixels.width;
-      const height = layer.height ?? layer.pixels.height;
-      checkSize(`layer ${i}`, width, height, data);
-      const x = layer.x ?? 0;
-      const y = layer.y ?? 0;
-      if (!Number.isSafeInteger(x) || !Number.isSafeInteger(y)) throw new RangeError(`layer ${i}: x and y must be integers`);
-      const opacity = layer.opacity ?? 1;
-      if (typeof opacity !== 'number') throw new TypeError(`layer ${i}: opacity must be a number`);
-      return { data, width, height, x, y, mode: modeValue(layer.mode ?? 0), opacity };
+      const what = names[i] ?? `compositeLayers: layer ${i} (of ${layers.length}, bottom first)`;
+      if (layer === null || typeof layer !== 'object') throw new TypeError(`${what} must be {pixels, x, y, mode, opacity}, not ${describe(layer)}`);
+      const raw = isBytes(layer.pixels);
+      const { data, width, height } = pictureOf(what, layer.pixels, raw ? layer.width : (layer.width ?? layer.pixels?.width), raw ? layer.height : (layer.height ?? layer.pixels?.height));
+      let mode;
+      try {
+        mode = modeValue(layer.mode ?? 0);
+      } catch (e) {
+        e.message = `${what}: ${e.message}`;
+        throw e;
+      }
+      return { data, width, height, x: integerOf(what, 'x', layer.x, 0), y: integerOf(what, 'y', layer.y, 0), mode, opacity: opacityOf(what, layer.opacity) };
     });
     if (region === undefined) region = union(placed);
-    checkSize('region', region.width, region.height);
-    if (!Number.isSafeInteger(region.x) || !Number.isSafeInteger(region.y)) throw new RangeError('region: x and y must be integers');
-    if (region.width * region.height > MAX_CANVAS_PIXELS)
-      throw new RangeError(`region: ${region.width} x ${region.height} is more than ${MAX_CANVAS_PIXELS} pixels`);
+    if (region === null || typeof region !== 'object') throw new TypeError(`compositeLayers: the region must be {x, y, width, height}, not ${describe(region)}`);
+    checkSize('compositeLayers: the region', region.width, region.height);
+    region = { x: integerOf('compositeLayers: the region', 'x', region.x, 0), y: integerOf('compositeLayers: the region', 'y', region.y, 0), width: region.width, height: region.height };
+    // What the call takes of the module's memory at most: every layer's part
+    // in the region, the canvas and the flip's scratch copy.
+    let bytes = 2 * region.width * region.height * 4;
+    for (const l of placed) {
+      const w = Math.max(0, Math.min(l.x + l.width, region.x + region.width) - Math.max(l.x, region.x));
+      const h = Math.max(0, Math.min(l.y + l.height, region.y + region.height) - Math.max(l.y, region.y));
+      bytes += w * h * 4;
+    }
+    if (bytes > MODULE_MEMORY_LIMIT)
+      throw new RangeError(`compositeLayers: the layers and the ${region.width} x ${region.height} canvas need ${bytes} bytes of module memory, more than the ${MODULE_MEMORY_LIMIT} a wasm32 module can address`);
     return this.compositeRegion(region, placed);
   }
 
@@ -253,15 +294,14 @@ export class Layerblend {
   // Reverses the order of a picture's rows in place with FlipVertically;
   // returns the picture.
   flipVertically(picture) {
-    const data = bytesOf(picture);
-    checkSize('flipVertically', picture.width, picture.height, data);
+    const { data, width, height } = pictureOf('flipVertically: the picture', picture);
     const h = this.host;
-    const count = picture.width * picture.height;
+    const count = width * height;
     const at = allocateOrThrow(h, count * 4 + 8);
     try {
       h.bytes.set(data, at);
-      h.dv.setInt32(at + count * 4, picture.width, true);
-      h.dv.setInt32(at + count * 4 + 4, picture.height, true);
+      h.dv.setInt32(at + count * 4, width, true);
+      h.dv.setInt32(at + count * 4 + 4, height, true);
       h.call(this.entries.PixelBufferUtils_FlipVertically, at, count, at + count * 4);
       data.set(h.bytes.subarray(at, at + count * 4));
       return picture;
@@ -270,11 +310,16 @@ export class Layerblend {
     }
   }
 
-  // Multiplies every pixel's alpha by opacity in place with ScaleAlpha (the
-  // library's truncation: 0.5 turns 255 into 127); returns the pixels.
+  // Multiplies every pixel's alpha by opacity (from 0 to 1) in place with
+  // ScaleAlpha (the library's truncation: 0.5 turns 255 into 127); returns
+  // the pixels (RGBA bytes, or a picture holding them).
   scaleAlpha(pixels, opacity) {
-    const data = bytesOf(pixels);
-    if (data.length % 4 !== 0) throw new RangeError('scaleAlpha: not a whole number of pixels');
+    const data = isBytes(pixels) ? pixels : pixels?.data;
+    if (!isBytes(data)) throw new TypeError(`scaleAlpha: the pixels must be a Uint8ClampedArray or a Uint8Array of RGBA bytes, or a picture holding them, not ${describe(pixels)}`);
+    if (data.length % 4 !== 0) throw new RangeError(`scaleAlpha: ${data.length} bytes are not a whole number of RGBA pixels`);
+    if (data.length / 4 > MAX_CANVAS_PIXELS) throw new RangeError(`scaleAlpha: ${data.length / 4} pixels are more than the ${MAX_CANVAS_PIXELS} the library can take at once`);
+    if (opacity === undefined) throw new TypeError('scaleAlpha: the opacity is missing');
+    opacityOf('scaleAlpha', opacity);
     const h = this.host;
     const at = allocateOrThrow(h, data.length);
     let v = 0;
@@ -288,5 +333,12 @@ export class Layerblend {
       h.disposeView(v);
       h.free(at);
     }
+  }
+
+  // The bytes of module memory the instance holds now. It grows with the
+  // largest call and never shrinks: let the instance go (and load a new
+  // one) to give the memory back.
+  get memoryBytes() {
+    return this.instance.exports.memory.buffer.byteLength;
   }
 }

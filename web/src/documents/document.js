@@ -8,7 +8,11 @@ import { DocumentError, ErrorKind } from './core/errors.js';
 import { checkPictureSize, limitsOf } from './core/limits.js';
 import { flattenStack, visibleLayerCount } from './flatten/flatten.js';
 import { flattenRules } from './flatten/rules.js';
+import { newNode } from './openraster/stack_xml.js';
 import { openOra } from './openraster/source.js';
+import { writeOra } from './openraster/write.js';
+import { encodePng } from './png/encode.js';
+import { MODE_LABELS, OP_NAMES, modeValue } from '../modes.js';
 import { isPsd } from './psd/document.js';
 import { openPsd } from './psd/source.js';
 
@@ -124,6 +128,109 @@ export class LayeredDocument {
   describe(node) {
     return node.picture ? `${this.name}:${node.src}` : this.layers.describe(node);
   }
+
+  // --- changes, as a viewer makes them ------------------------------------
+
+  setVisible(id, visible) {
+    if (typeof visible !== 'boolean') throw new TypeError(`setVisible: ${visible} is not true or false`);
+    this.node(id).visible = visible;
+  }
+
+  // A BlendMode value or name (modeValue), or for a group of a Photoshop
+  // document PASS_THROUGH.
+  setMode(id, mode) {
+    const node = this.node(id);
+    if (mode === PASS_THROUGH) {
+      if (!node.isGroup || this.format !== Format.Photoshop) throw new RangeError(`setMode: only a group of a Photoshop document passes through`);
+      node.psd.passThrough = true;
+      node.mode = 0;
+      node.op = 'Pass Through';
+    } else {
+      const value = modeValue(mode);
+      node.mode = value >= 0 && value <= 18 ? value : 0;
+      node.op = this.format === Format.Photoshop ? MODE_LABELS[node.mode] : OP_NAMES[node.mode];
+      if (node.psd) node.psd.passThrough = false;
+    }
+    node.opKnown = true;
+    node.opError = '';
+  }
+
+  setOpacity(id, opacity) {
+    if (typeof opacity !== 'number') throw new TypeError(`setOpacity: opacity must be a number from 0 to 1, not ${typeof opacity}`);
+    if (!(opacity >= 0 && opacity <= 1)) throw new RangeError(`setOpacity: opacity ${opacity} is not a number from 0 to 1`);
+    this.node(id).opacity = opacity;
+  }
+
+  setPosition(id, x, y) {
+    const node = this.node(id);
+    if (node.isGroup && this.format === Format.Photoshop) throw new RangeError('setPosition: a Photoshop group has no position of its own');
+    for (const v of [x, y])
+      if (!Number.isSafeInteger(v) || Math.abs(v) > 2 ** 30) throw new RangeError(`setPosition: ${v} is not a whole number within +-2^30`);
+    node.x = x;
+    node.y = y;
+  }
+
+  // Moves a node above or below another (in the other's group), or into a
+  // group as its topmost member.
+  move(id, targetId, where) {
+    const node = this.node(id);
+    const target = this.node(targetId);
+    if (!['above', 'below', 'into'].includes(where)) throw new RangeError(`move: '${where}' is not above, below or into`);
+    if (where === 'into' && !target.isGroup) throw new RangeError(`move: node ${targetId} is not a group`);
+    for (let g = where === 'into' ? target : this.parentOf(target); g; g = this.parentOf(g))
+      if (g === node) throw new RangeError('move: a group cannot go inside itself');
+    if (node === target) return;
+    const from = this.parentOf(node);
+    from.children.splice(from.children.indexOf(node), 1);
+    if (where === 'into') {
+      target.children.push(node);
+    } else {
+      const into = this.parentOf(target);
+      const at = into.children.indexOf(target);
+      into.children.splice(where === 'above' ? at + 1 : at, 0, node);
+    }
+  }
+
+  // Adds a picture ({width, height, data}) as the topmost layer, at (x, y).
+  addPicture(picture, name, x = 0, y = 0) {
+    const node = newNode(false);
+    node.name = name;
+    node.src = `${name} (added)`;
+    node.picture = picture;
+    node.width = picture.width;
+    node.height = picture.height;
+    node.x = x;
+    node.y = y;
+    if (this.format === Format.Photoshop) {
+      node.op = MODE_LABELS[0];
+      node.psd = { record: -1, label: `layer '${name}' (added)`, passThrough: false, empty: false, adjustment: false };
+    }
+    this.stack.root.children.push(node);
+    this.number(this.stack.root);
+    return node.id;
+  }
+
+  // The document as an OpenRaster file (bytes) that `layerblend flatten`
+  // flattens to the picture flatten gives here with the same options:
+  // the stack to flatten, hidden layers kept hidden, each layer's pixels as
+  // a PNG (an OpenRaster layer's own file).
+  async exportOra(options = {}) {
+    const { stack } = this.flattenStack(options);
+    return writeOra(stack, async (node) => this.layers.png?.(node) ?? encodePng(this.pixels(node)));
+  }
+}
+
+// The mode of a Photoshop group whose layers composite straight into its
+// parent.
+export const PASS_THROUGH = 'Pass Through';
+
+// A document of one picture ({width, height, data}), the image its size;
+// more pictures can be added as layers.
+export function pictureDocument(picture, name) {
+  const stack = { width: picture.width, height: picture.height, where: name, root: newNode(true) };
+  const doc = new LayeredDocument(Format.OpenRaster, name, stack, { size: () => ({ width: 0, height: 0 }), decode: () => null, describe: (n) => n.src }, limitsOf());
+  doc.addPicture(picture, name);
+  return doc;
 }
 
 // Opens a document from its bytes; `name` names it in errors. Its content

@@ -33,6 +33,8 @@ export function openOra(bytes, name, limits) {
     size: (node) => readPngSize(read(node.src, PNG_HEAD_BYTES), describe(node.src)),
     decode: (node, decodeLimits) => decodePng(read(node.src), describe(node.src), decodeLimits),
     describe: (node) => describe(node.src),
+    // The layer's PNG file as it is in the archive.
+    png: (node) => read(node.src),
   };
   return { stack, layers };
 }
