@@ -103,9 +103,17 @@ export class LayeredDocument {
   }
 
   // The stack that flatten composites, and the warnings of what it leaves
-  // out (options: unknownOpAsNormal, ignoreUnsupported).
-  flattenStack(options = {}) {
-    return flattenRules(this.stack, this.format, options);
+  // out (options: unknownOpAsNormal, ignoreUnsupported). `mode`, if given,
+  // {id, mode}: the stack as it would be with that node in that mode,
+  // leaving the document as it is.
+  flattenStack(options = {}, mode = null) {
+    if (mode === null) return flattenRules(this.stack, this.format, options);
+    const clone = (node) => {
+      const copy = { ...node, psd: node.psd && { ...node.psd }, children: node.children.map(clone) };
+      if (node.id === mode.id) setModeOf(copy, mode.mode, this.format);
+      return copy;
+    };
+    return flattenRules({ ...this.stack, root: clone(this.stack.root) }, this.format, options);
   }
 
   // The number of visible layers flatten decodes.
@@ -139,20 +147,7 @@ export class LayeredDocument {
   // A BlendMode value or name (modeValue), or for a group of a Photoshop
   // document PASS_THROUGH.
   setMode(id, mode) {
-    const node = this.node(id);
-    if (mode === PASS_THROUGH) {
-      if (!node.isGroup || this.format !== Format.Photoshop) throw new RangeError(`setMode: only a group of a Photoshop document passes through`);
-      node.psd.passThrough = true;
-      node.mode = 0;
-      node.op = 'Pass Through';
-    } else {
-      const value = modeValue(mode);
-      node.mode = value >= 0 && value <= 18 ? value : 0;
-      node.op = this.format === Format.Photoshop ? MODE_LABELS[node.mode] : OP_NAMES[node.mode];
-      if (node.psd) node.psd.passThrough = false;
-    }
-    node.opKnown = true;
-    node.opError = '';
+    setModeOf(this.node(id), mode, this.format);
   }
 
   setOpacity(id, opacity) {
@@ -223,6 +218,22 @@ export class LayeredDocument {
 // The mode of a Photoshop group whose layers composite straight into its
 // parent.
 export const PASS_THROUGH = 'Pass Through';
+
+function setModeOf(node, mode, format) {
+  if (mode === PASS_THROUGH) {
+    if (!node.isGroup || format !== Format.Photoshop) throw new RangeError('setMode: only a group of a Photoshop document passes through');
+    node.psd.passThrough = true;
+    node.mode = 0;
+    node.op = PASS_THROUGH;
+  } else {
+    const value = modeValue(mode);
+    node.mode = value >= 0 && value <= 18 ? value : 0;
+    node.op = format === Format.Photoshop ? MODE_LABELS[node.mode] : OP_NAMES[node.mode];
+    if (node.psd) node.psd.passThrough = false;
+  }
+  node.opKnown = true;
+  node.opError = '';
+}
 
 // A document of one picture ({width, height, data}), the image its size;
 // more pictures can be added as layers.

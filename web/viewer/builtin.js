@@ -1,4 +1,4 @@
-// The pictures the page starts with, drawn from code: a backdrop of colour
+// The pictures the viewer starts with, drawn from code: a backdrop of colour
 // bands and a gradient, and a source of soft discs, with opaque,
 // half-transparent and fully transparent parts, so that every mode shows
 // its character at once.
