@@ -1,5 +1,5 @@
 // Rectangles {x, y, width, height} in picture coordinates (y down), for the
-// API's layer placement and the playground's OpenRaster groups.
+// API's layer placement.
 
 // The smallest rectangle holding every non-empty one; (0, 0, 0, 0) for none.
 export function union(rects) {
@@ -8,13 +8,4 @@ export function union(rects) {
   const x = Math.min(...r.map((q) => q.x));
   const y = Math.min(...r.map((q) => q.y));
   return { x, y, width: Math.max(...r.map((q) => q.x + q.width)) - x, height: Math.max(...r.map((q) => q.y + q.height)) - y };
-}
-
-// The part of a inside b; (0, 0, 0, 0) when they do not overlap.
-export function intersect(a, b) {
-  const x = Math.max(a.x, b.x);
-  const y = Math.max(a.y, b.y);
-  const right = Math.min(a.x + a.width, b.x + b.width);
-  const bottom = Math.min(a.y + a.height, b.y + b.height);
-  return right > x && bottom > y ? { x, y, width: right - x, height: bottom - y } : { x: 0, y: 0, width: 0, height: 0 };
 }
