@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the WebAssembly module if needed and serves the playground page
+# Builds the WebAssembly module if needed and serves the viewer page
 # (web/index.html) on 127.0.0.1; prints the address. A port may be given
 # (default 8737).
 set -euo pipefail

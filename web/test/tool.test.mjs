@@ -19,12 +19,16 @@ import { join } from 'node:path';
 import { joinParts, openDocument, zipParts } from '../src/documents/index.js';
 import { MODE_LABELS } from '../src/modes.js';
 import { freshLibrary } from './support/module.js';
-import { chunk, makePng } from './support/png_maker.js';
+import { chunk, header, makePng } from './support/png_maker.js';
 import { randomOra } from './support/random_ora.js';
 import { repo, toolFlatten, toolMissing } from './support/tool.js';
 import { Rng } from './support/workload.js';
 
 const lb = await freshLibrary();
+
+// A PNG whose header states a size its data does not hold.
+const headerOnlyPng = (width, height) =>
+  new Uint8Array(Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header(width, height, 8, 6)), chunk('IDAT', [120, 156, 3, 0, 0, 0, 0, 1]), chunk('IEND', [])]));
 const work = mkdtempSync(join(tmpdir(), 'layerblend-cases-'));
 process.on('exit', () => rmSync(work, { recursive: true, force: true }));
 
@@ -185,4 +189,48 @@ test('seeded damage to the examples: the same pictures, the same refusals', { sk
       await agree(dir, name, { sameWords: example.endsWith('.psd') });
     }
   }
+});
+
+test('OpenRaster refusals: the stack rules worded as the tool words them', { skip: toolMissing }, async () => {
+  const dir = join(work, 'ora');
+  mkdirSync(dir);
+  const png = makePng(2, 2, 6, 8, Array.from({ length: 16 }, (_, i) => i * 9));
+  const write = (name, xml, files = { 'a.png': png }) => {
+    const entries = [{ name: 'stack.xml', data: new TextEncoder().encode(xml) }, ...Object.entries(files).map(([n, data]) => ({ name: n, data }))];
+    writeFileSync(join(dir, name), joinParts(zipParts(entries)));
+    return name;
+  };
+  const image = (body, attrs = 'w="4" h="3"') => `<?xml version="1.0"?><image ${attrs}><stack>${body}</stack></image>`;
+  const rules = [
+    write('opacity-2.ora', image('<layer src="a.png" name="shadow" opacity="2"/>')),
+    write('opacity-text.ora', image('<layer src="a.png" opacity="half"/>')),
+    write('opacity-trailing.ora', image('<layer src="a.png" opacity="0.5 "/>')),
+    write('unknown-op.ora', image('<layer src="a.png" composite-op="svg:dst-in"/>')),
+    write('x-text.ora', image('<layer src="a.png" x="1.5"/>')),
+    write('x-range.ora', image('<layer src="a.png" x="2000000000"/>')),
+    write('visibility.ora', image('<layer src="a.png" visibility="none"/>')),
+    write('no-src.ora', image('<layer name="a"/>')),
+    write('missing-layer.ora', image('<layer src="b.png"/>')),
+    write('dot-dot.ora', image('<layer src="../a.png"/>')),
+    write('absolute.ora', image('<layer src="/a.png"/>')),
+    write('backslash.ora', image('<layer src="data\\a.png"/>')),
+    write('no-size.ora', image('<layer src="a.png"/>', 'w="4"')),
+    write('empty-size.ora', image('<layer src="a.png"/>', 'w="0" h="3"')),
+    write('root.ora', '<stack><layer src="a.png"/></stack>'),
+    write('two-stacks.ora', '<image w="4" h="3"><stack/><stack/></image>'),
+    write('no-stack.ora', '<image w="4" h="3"/>'),
+    write('other-element.ora', image('<text/>')),
+    write('too-deep.ora', image(`${'<stack>'.repeat(70)}<layer src="a.png"/>${'</stack>'.repeat(70)}`)),
+    write('no-stack-xml.ora', '', {}),
+    // Refused from its header, before its (missing) rows are inflated.
+    write('layer-too-big.ora', image('<layer src="big.png"/>'), { 'big.png': headerOnlyPng(9000, 8000) }),
+  ];
+  for (const name of rules) await agree(dir, name, { sameWords: !['no-stack-xml.ora'].includes(name) });
+  await agree(dir, 'unknown-op.ora', { args: ['--unknown-op=normal'] });
+  // Damage the codecs word their own way: refused by both.
+  const codecs = [
+    write('xml-broken.ora', '<image w="4" h="3"><stack><layer src="a.png"></stack></image>'),
+    write('png-crc.ora', image('<layer src="a.png"/>'), { 'a.png': Uint8Array.from(png, (v, i) => (i === 20 ? v ^ 1 : v)) }),
+  ];
+  for (const name of codecs) await agree(dir, name, { sameWords: false });
 });

@@ -1,4 +1,4 @@
-// Serves the playground (this package's folder) on 127.0.0.1 only, and
+// Serves the viewer page (this package's folder) on 127.0.0.1 only, and
 // prints its address. Usage: node tools/serve.mjs [PORT] (0 picks a free
 // port). Only files inside the folder are served.
 import { createServer } from 'node:http';
@@ -37,5 +37,5 @@ export function serve(port = 0) {
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const server = await serve(Number(process.argv[2] ?? 8737));
-  console.log(`layerblend playground: http://127.0.0.1:${server.address().port}/  (Ctrl-C stops it)`);
+  console.log(`layerblend viewer: http://127.0.0.1:${server.address().port}/  (Ctrl-C stops it)`);
 }

@@ -38,7 +38,7 @@ try {
   throw e;
 }
 $('no-module').hidden = true;
-$('viewer').hidden = false;
+$('app').hidden = false;
 
 const view = new View($('stage'), $('frame'), { fit: $('zoom-fit'), out: $('zoom-out'), in: $('zoom-in'), actual: $('zoom-actual'), value: $('zoom-value') });
 let session = null;

@@ -17,11 +17,19 @@ export class Panel {
     this.drag = null;
   }
 
+  // Shows `info` (the document's tree). When only settings changed, the
+  // rows are updated in place, so that the control in use keeps its focus
+  // and its place; a new order rebuilds them.
   render(info) {
+    const before = this.info;
     this.info = info;
     if (!info) {
       this.list.replaceChildren();
       this.selected = null;
+      return;
+    }
+    if (before && shape(before.tree) === shape(info.tree) && before.format === info.format) {
+      this.refresh(info.tree);
       return;
     }
     const focused = document.activeElement?.closest?.('li')?.dataset.id;
@@ -31,6 +39,22 @@ export class Panel {
     if (focused !== undefined && focusClass) this.list.querySelector(`li[data-id="${focused}"] [data-control="${focusClass}"]`)?.focus();
     if (this.selected !== null && !this.find(this.selected)) this.selected = null;
     this.highlight();
+  }
+
+  refresh(group) {
+    for (const node of group.children) {
+      const li = this.list.querySelector(`li[data-id="${node.id}"]`);
+      const control = (name) => li.querySelector(`:scope > .row [data-control="${name}"]`);
+      const active = document.activeElement;
+      li.classList.toggle('hidden-node', !node.visible);
+      control('visible').checked = node.visible;
+      const mode = control('mode');
+      if (node.opKnown && mode !== active) mode.value = node.passThrough ? PASS_THROUGH : String(node.mode);
+      const opacity = control('opacity');
+      if (opacity !== active) opacity.value = String(Math.round(node.opacity * 100));
+      li.querySelector(':scope > .row output').textContent = `${Math.round(node.opacity * 100)}%`;
+      if (node.isGroup) this.refresh(node);
+    }
   }
 
   find(id, node = this.info?.tree) {
@@ -93,6 +117,7 @@ export class Panel {
     label.type = 'button';
     label.className = 'name';
     label.dataset.control = 'name';
+    label.dataset.name = node.name;
     label.textContent = name;
     label.title = node.isGroup ? `group ${name}` : `${name}: ${node.width} × ${node.height} at ${node.x}, ${node.y}`;
     label.addEventListener('click', () => this.select(node.id));
@@ -200,6 +225,15 @@ export class Panel {
   // pointer, or into a group when over the middle of its row.
   dragTo(x, y) {
     this.clearMarks();
+    // Near the top or bottom of what scrolls the list, scroll it on.
+    const scroller = scrollerOf(this.list);
+    if (scroller) {
+      const box = scroller.getBoundingClientRect();
+      const top = Math.max(box.top, 0);
+      const bottom = Math.min(box.bottom, window.innerHeight);
+      if (y < top + 40) scroller.scrollBy(0, -20);
+      else if (y > bottom - 40) scroller.scrollBy(0, 20);
+    }
     const row = document.elementFromPoint(x, y)?.closest?.('.row');
     const li = row?.parentElement;
     if (!li || !this.list.contains(li) || this.drag.li.contains(li)) {
@@ -219,3 +253,15 @@ export class Panel {
     for (const el of this.list.querySelectorAll('.drop-above, .drop-below, .drop-into')) el.classList.remove('drop-above', 'drop-below', 'drop-into');
   }
 }
+
+// The nearest element that scrolls `el`'s contents.
+function scrollerOf(el) {
+  for (let e = el.parentElement; e; e = e.parentElement) {
+    const overflow = getComputedStyle(e).overflowY;
+    if ((overflow === 'auto' || overflow === 'scroll') && e.scrollHeight > e.clientHeight) return e;
+  }
+  return document.scrollingElement;
+}
+
+// The tree's order and kinds, to tell a new order from new settings.
+const shape = (node) => `${node.id}${node.opKnown ? '' : '?'}(${node.children.map(shape).join(',')})`;

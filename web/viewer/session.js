@@ -43,7 +43,7 @@ export class Session {
     const id = this.next++;
     return new Promise((resolve, reject) => {
       this.pending.set(id, { resolve, reject });
-      this.worker.postMessage({ id, type, ...payload }, transfer);
+      this.worker.postMessage({ ...payload, id, type }, transfer);
     });
   }
 

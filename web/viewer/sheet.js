@@ -60,14 +60,16 @@ export class Sheet {
     const asked = ++this.asked;
     let tiles;
     try {
-      tiles = await this.session.request('sheet', { id: this.target.id, size: SIZE });
+      tiles = await this.session.request('sheet', { node: this.target.id, size: SIZE });
     } catch {
-      return;
+      return; // closed meanwhile
     }
     if (asked !== this.asked) return;
     tiles.forEach((p, mode) => {
-      const canvas = this.tiles.children[mode]?.querySelector('canvas');
+      const tile = this.tiles.children[mode];
+      const canvas = tile?.querySelector('canvas');
       if (!canvas) return;
+      tile.dataset.drawn = 'true';
       canvas.width = p.width;
       canvas.height = p.height;
       canvas.getContext('2d').putImageData(new ImageData(p.data, p.width, p.height), 0, 0);

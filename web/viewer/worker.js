@@ -248,7 +248,7 @@ const handlers = {
   },
 
   // The nineteen modes for one node, as small previews.
-  async sheet({ id, size }) {
+  async sheet({ node: id, size }) {
     while (rendering) await rendering;
     const k = previewScale(doc.width, doc.height, size);
     doc.node(id);

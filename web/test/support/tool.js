@@ -3,12 +3,12 @@
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { decodePng } from '../../src/documents/index.js';
 
 export const repo = fileURLToPath(new URL('../../..', import.meta.url));
-export const toolPath = process.env.LAYERBLEND_TOOL ?? join(repo, 'build/native/tools/layerblend/layerblend');
+export const toolPath = resolve(process.env.LAYERBLEND_TOOL ?? join(repo, 'build/native/tools/layerblend/layerblend'));
 // Without a built tool (and none named) the comparisons are skipped; the
 // web stage always builds it and names it.
 export const toolMissing = !existsSync(toolPath) && process.env.LAYERBLEND_TOOL === undefined ? `no tool at ${toolPath}` : false;
@@ -28,6 +28,7 @@ const OPTION_NAMES = [
 export function toolFlatten(file, args = [], cwd = undefined) {
   const png = join(out, 'flat.png');
   const r = spawnSync(toolPath, ['flatten', file, '-o', png, '--threads', '1', ...args], { cwd, encoding: 'utf8' });
+  if (r.error) throw new Error(`cannot run ${toolPath}: ${r.error.message}`);
   const lines = r.stderr
     .split('\n')
     .filter(Boolean)
