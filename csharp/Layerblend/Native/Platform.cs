@@ -82,6 +82,8 @@ namespace LayerblendSharp.Native
         static void AddOnce(List<string> folders, string folder)
         {
             folder = Path.GetFullPath(folder);
+            string trimmed = folder.TrimEnd(Path.DirectorySeparatorChar, Path.AltDirectorySeparatorChar);
+            if (trimmed.Length > 0 && trimmed[trimmed.Length - 1] != Path.VolumeSeparatorChar) folder = trimmed;
             if (!folders.Contains(folder)) folders.Add(folder);
         }
     }
