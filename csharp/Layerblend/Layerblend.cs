@@ -90,7 +90,7 @@ namespace LayerblendSharp
         /// The shortest row that <see cref="Blend(BlendMode, ReadOnlySpan{Pixel32}, ReadOnlySpan{Pixel32}, Span{Pixel32})"/>
         /// hands to the library in one call; shorter rows go pixel by pixel, which costs less there.
         /// </summary>
-        public const int RowBlendMinimum = 32;
+        public const int RowBlendMinimum = 16;
 
         static bool Overlaps(Pixel32* a, Pixel32* b, int n) => a < b + n && b < a + n;
 
@@ -139,6 +139,7 @@ namespace LayerblendSharp
                 var result = new CompositeResult();
                 try
                 {
+                    TrackedMemory.ManageNext();
                     plan.Run(&result);
                 }
                 catch (ArgumentNullException e) when (e.Message == "destination")
@@ -146,6 +147,10 @@ namespace LayerblendSharp
                     // The library's word for an allocation that gave no memory.
                     throw new OutOfMemoryException(FormattableString.Invariant(
                         $"the host could not allocate the canvas {plan.Bounds} of {(long)plan.Area * 4:N0} bytes"), e);
+                }
+                finally
+                {
+                    TrackedMemory.EndManage();
                 }
                 Pixel32[] pixels = TrackedMemory.ArrayOf((IntPtr)result.Pixels.Buffer);
                 if (pixels == null)

@@ -9,11 +9,13 @@ namespace LayerblendSharp.Host
     /// accounting and a limit.
     /// </summary>
     /// <remarks>
-    /// Blocks are managed arrays, pinned while the library may hold their address. A canvas
-    /// is such a block, so the spans a <see cref="Canvas"/> hands out are spans over a managed
-    /// array: the collector keeps the pixels as long as any span refers to them, whatever
-    /// happens to the canvas. Giving a block back unpins it and forgets it; its memory is the
-    /// collector's from then on.
+    /// A canvas that the typed API hands out as a <see cref="Canvas"/> is a managed array,
+    /// pinned while the library may hold its address, so that the spans over it are spans over
+    /// a managed array: the collector keeps the pixels as long as any span refers to them,
+    /// whatever happens to the canvas. Giving such a block back unpins it and forgets it; its
+    /// memory is the collector's from then on. Every other block (the flip's scratch, a canvas
+    /// of <see cref="RawEntries"/>, whose caller holds a pointer and no span) is unmanaged
+    /// memory, which the system allocator reuses and the collector never scans.
     /// </remarks>
     public static class TrackedMemory
     {
@@ -22,8 +24,8 @@ namespace LayerblendSharp.Host
 
         sealed class Block
         {
-            public GCHandle Pin;
-            public Pixel32[] Array;
+            public GCHandle Pin;    // a managed block's, else unallocated
+            public Pixel32[] Array; // a managed block's, else null
             public long Size;
         }
 
@@ -41,6 +43,8 @@ namespace LayerblendSharp.Host
         [ThreadStatic] static IntPtr lent;
         [ThreadStatic] static long lentBytes;
         [ThreadStatic] static bool lentOut;
+        // Whether the next request on this thread is served as a managed array (see ManageNext).
+        [ThreadStatic] static bool manageNext;
 
         /// <summary>Blocks handed out and not yet freed.</summary>
         public static long LiveBlocks
@@ -91,6 +95,14 @@ namespace LayerblendSharp.Host
             lentOut = false;
         }
 
+        /// <summary>
+        /// Serves the next request on this thread, a canvas for the typed API, as a pinned managed
+        /// array; <see cref="EndManage"/> withdraws the request if the library made none.
+        /// </summary>
+        internal static void ManageNext() => manageNext = true;
+
+        internal static void EndManage() => manageNext = false;
+
         /// <summary>Withdraws the lent buffer; answers whether the library took it.</summary>
         internal static bool EndLend()
         {
@@ -114,20 +126,30 @@ namespace LayerblendSharp.Host
                 failNext = false;
                 if (refuse) return IntPtr.Zero;
             }
-            Pixel32[] array;
+            bool managed = manageNext;
+            manageNext = false;
+            var b = new Block { Size = size };
+            IntPtr block;
             try
             {
-                array = new Pixel32[(size + 3) / 4];
+                if (managed)
+                {
+                    b.Array = new Pixel32[(size + 3) / 4];
+                    b.Pin = GCHandle.Alloc(b.Array, GCHandleType.Pinned);
+                    block = b.Pin.AddrOfPinnedObject();
+                }
+                else
+                {
+                    block = Marshal.AllocHGlobal(new IntPtr(size > 0 ? size : 1));
+                }
             }
             catch (OutOfMemoryException)
             {
                 return IntPtr.Zero;
             }
-            GCHandle pin = GCHandle.Alloc(array, GCHandleType.Pinned);
-            IntPtr block = pin.AddrOfPinnedObject();
             lock (Gate)
             {
-                Blocks.Add(block, new Block { Pin = pin, Array = array, Size = size });
+                Blocks.Add(block, b);
                 liveBytes += size;
             }
             CallScope.Track(block);
@@ -160,7 +182,8 @@ namespace LayerblendSharp.Host
                 liveBytes -= b.Size;
             }
             CallScope.Forget(block);
-            b.Pin.Free();
+            if (b.Array != null) b.Pin.Free();
+            else Marshal.FreeHGlobal(block);
             return true;
         }
     }
