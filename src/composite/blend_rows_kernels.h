@@ -253,7 +253,13 @@ struct NonSeparableKernel : EmptyBackdropShortcut {
 #undef LAYERBLEND_FORMULA_NonSeparable
 #undef LAYERBLEND_FORMULA_Plain
 
-#define LAYERBLEND_ROW_Plain(Name) (kWidest == 16 ? &BlockRow<NormalKernel> : &Row<NormalKernel>),
+// Normal's row: per block at 16 lanes, per group below (see BlockRow).
+constexpr BlendRows::RowFn NormalRow() {
+    if constexpr (kWidest == 16) return &BlockRow<NormalKernel>;
+    else return &Row<NormalKernel>;
+}
+
+#define LAYERBLEND_ROW_Plain(Name) NormalRow(),
 #define LAYERBLEND_ROW_Separable(Name) &Row<SeparableKernel<Name##Formula>>,
 #define LAYERBLEND_ROW_NonSeparable(Name) &Row<NonSeparableKernel<Name##Formula>>,
 #define LAYERBLEND_MODE(value, Name, kind, channel) LAYERBLEND_ROW_##kind(Name)
