@@ -14,12 +14,8 @@
 
 #include "foreign_calls.h"
 #include "host.h"
-#include "loader.h"
+#include "loader_binding.h"
 #include "pe_image.h"
-
-#ifndef LAYERBLEND_DEFAULT_LIBRARY
-#define LAYERBLEND_DEFAULT_LIBRARY "layerblend.dll"
-#endif
 
 namespace hostsim {
 namespace {
@@ -136,10 +132,9 @@ void* Lookup(void*, const char* name) {
     return it == Guards().end() ? nullptr : it->second;
 }
 
-Library Open() {
-    Library lib;
-    const char* env = std::getenv("LAYERBLEND_LIBRARY");
-    lib.path = env && *env ? env : LAYERBLEND_DEFAULT_LIBRARY;
+}  // namespace
+
+void BindLibrary(Library& lib) {
     static PeImage image;
     try {
         image = PeLoader::LoadFile(lib.path);
@@ -153,22 +148,8 @@ Library Open() {
         if (gForeign[n.slot]) Guards().emplace(n.name, n.guard);
     }
     lib.missing = layerblend_bind(&lib.api, &Lookup, nullptr);
-    if (!lib.api.initialize) {
-        std::fprintf(stderr, "layerblend: %s has no burst.initialize\n", lib.path.c_str());
-        std::exit(2);
-    }
-    return lib;
 }
-
-}  // namespace
 
 void* Library::Symbol(const char* name) const { return Lookup(nullptr, name); }
-
-void Library::Initialize() const { api.initialize(&Resolve); }
-
-const Library& Load() {
-    static const Library lib = Open();
-    return lib;
-}
 
 }  // namespace hostsim

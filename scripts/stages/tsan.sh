@@ -24,13 +24,13 @@ for test in $tests; do
   done
 done
 
-# The tool's PNG writer filters and deflates on worker threads: its tests
+# The PNG writer filters and deflates on worker threads: its tests
 # encode every picture at several thread counts.
-./build/tsan/tools/layerblend/tests/layerblend_png_tests --gtest_brief=1
+./build/tsan/documents/tests/layerblend_png_tests --gtest_brief=1
 
 # The flattener in the test's process, and the built tool (itself under
 # ThreadSanitizer: a race makes it fail, and with it the test) flattening on
 # several threads (OpenRaster stacks and Photoshop documents).
-./build/tsan/tools/layerblend/tests/layerblend_flatten_tests --gtest_brief=1
+./build/tsan/documents/tests/layerblend_flatten_tests --gtest_brief=1
 ./build/tsan/tools/layerblend/tests/layerblend_tool_tests --gtest_brief=1 \
   --gtest_filter='FlattenTest.*:PsdTest.*:Cases/BadInputTest.*/FirstDamagedLayerInStackOrder'

@@ -3,8 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "failure.h"
-#include "parallel.h"
+#include <layerblend/documents/composite.h>
+
+#include "exit_status.h"
 
 namespace layerblend::cli {
 namespace {

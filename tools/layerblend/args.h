@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "size_limits.h"
+#include <layerblend/documents/records.h>
 
 namespace layerblend::cli {
+
+using namespace layerblend::documents;
 
 struct OptionRule {
     const char* name;   // "--output"

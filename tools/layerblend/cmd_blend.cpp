@@ -1,14 +1,9 @@
 #include <cstdio>
 
-#include "run_stats.h"
-
 #include "args.h"
-#include "blend_ops.h"
 #include "commands.h"
-#include "compose.h"
-#include "failure.h"
-#include "png_codec.h"
-#include "stack_source.h"
+#include "exit_status.h"
+#include "progress.h"
 
 namespace layerblend::cli {
 namespace {
@@ -63,8 +58,8 @@ int RunBlend(const CommandArgs& argv) {
     Image backdrop, source;
     {
         Stopwatch t(times.decode);
-        backdrop = DecodePng(ReadFile(args.Positional()[1], limits.MaxFileBytes()), args.Positional()[1], limits);
-        source = DecodePng(ReadFile(args.Positional()[2], limits.MaxFileBytes()), args.Positional()[2], limits);
+        backdrop = ReadPng(args.Positional()[1], limits);
+        source = ReadPng(args.Positional()[2], limits);
     }
     Image result;
     {
@@ -73,7 +68,7 @@ int RunBlend(const CommandArgs& argv) {
                                   {{&backdrop, 0, 0, LAYERBLEND_Normal}, {&source, x, y, *mode}}, limits);
     }
     WritePng(output, result, times.encode);
-    if (args.Has("--time")) std::fprintf(stderr, "layerblend blend: %s\n", times.Summary().c_str());
+    if (args.Has("--time")) std::fprintf(stderr, "layerblend blend: %s\n", Summary(times).c_str());
     return kExitOk;
 }
 

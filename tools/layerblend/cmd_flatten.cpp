@@ -1,15 +1,10 @@
 #include <cstdio>
-#include <memory>
 #include <optional>
 
 #include "args.h"
 #include "commands.h"
-#include "failure.h"
-#include "flatten.h"
-#include "png_layer_pixels.h"
-#include "psd_groups.h"
-#include "psd_pixels.h"
-#include "stack_xml.h"
+#include "exit_status.h"
+#include "progress.h"
 
 namespace layerblend::cli {
 namespace {
@@ -89,51 +84,35 @@ int RunFlatten(const CommandArgs& argv) {
         encoding.level = 9;
     else if (compression != "default")
         UsageError(args.Command() + ": --compression must be 'fast', 'default' or 'small', not '" + compression + "'");
-    StackXmlOptions options;
-    const std::string unknown = args.Value("--unknown-op").value_or("error");
-    if (unknown == "normal")
-        options.unknownOpAsNormal = true;
-    else if (unknown != "error")
-        UsageError(args.Command() + ": --unknown-op must be 'error' or 'normal', not '" + unknown + "'");
-
-    RunTimes times;
-    times.threads = threads;
-    const std::string& path = args.Positional()[0];
-    // What the document says (stack.xml, or a Photoshop file's records),
-    // and where the layers' pixels come from.
-    std::optional<PsdDocument> doc;
-    std::unique_ptr<StackSource> source;
-    std::unique_ptr<LayerPixels> pixels;
-    Stack stack;
-    PsdIgnored ignored;
-    {
-        Stopwatch t(times.read);
-        if (LooksLikePsd(path)) {
-            doc = ReadPsd(path, limits);
-            PsdStackOptions psd;
-            psd.unknownKeyAsNormal = options.unknownOpAsNormal;
-            psd.ignoreUnsupported = args.Has("--ignore-unsupported");
-            stack = BuildPsdStack(*doc, psd, &ignored);
-            pixels = std::make_unique<PsdLayerPixels>(*doc);
-        } else {
-            source = OpenStackSource(path);
-            stack = ParseStackXml(source->Read("stack.xml", kMaxTextBytes), source->Describe("stack.xml"), options);
-            pixels = std::make_unique<PngLayerPixels>(*source, limits);
-        }
-    }
-    Progress progress(VisibleLayerCount(stack), stack.width * stack.height);
     FlattenOptions flatten;
     flatten.limits = limits;
     flatten.threads = threads;
-    flatten.progress = &progress;
-    const Image image = FlattenStack(stack, *pixels, flatten, times);
-    encoding.progress = [&](int64_t rows) { progress.Rows(rows, image.height); };
-    WritePng(output, image, times.encode, encoding);
+    const std::string unknown = args.Value("--unknown-op").value_or("error");
+    if (unknown == "normal")
+        flatten.unknownOpAsNormal = true;
+    else if (unknown != "error")
+        UsageError(args.Command() + ": --unknown-op must be 'error' or 'normal', not '" + unknown + "'");
+    flatten.ignoreUnsupported = args.Has("--ignore-unsupported");
+
+    RunTimes times;
+    const std::string& path = args.Positional()[0];
+    std::optional<Document> document;
+    {
+        Stopwatch t(times.read);
+        OpenOptions open;
+        open.limits = limits;
+        document = Document::Open(path, open);
+    }
+    Progress progress(document->width() * document->height());
+    flatten.started = [&](int64_t layers) { progress.Start(layers); };
+    flatten.layerDecoded = [&](const std::string& layer) { progress.Layer(layer); };
+    flatten.times = &times;
+    const Flattened flat = Flatten(*document, flatten);
+    encoding.progress = [&](int64_t rows) { progress.Rows(rows, flat.image.height); };
+    WritePng(output, flat.image, times.encode, encoding);
     progress.Finish();
-    if (doc)
-        for (const std::string& line : IgnoredWarnings(*doc, ignored))
-            std::fprintf(stderr, "layerblend flatten: %s\n", line.c_str());
-    if (args.Has("--time")) std::fprintf(stderr, "layerblend flatten: %s\n", times.Summary().c_str());
+    for (const std::string& line : flat.warnings) std::fprintf(stderr, "layerblend flatten: %s\n", line.c_str());
+    if (args.Has("--time")) std::fprintf(stderr, "layerblend flatten: %s\n", Summary(times).c_str());
     return kExitOk;
 }
 

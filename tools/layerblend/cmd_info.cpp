@@ -1,17 +1,9 @@
 #include <algorithm>
-#include <memory>
-#include <optional>
 #include <cstdio>
 
 #include "args.h"
-#include "blend_ops.h"
 #include "commands.h"
-#include "failure.h"
-#include "png_layer_pixels.h"
-#include "psd_groups.h"
-#include "psd_pixels.h"
-#include "stack_source.h"
-#include "stack_xml.h"
+#include "exit_status.h"
 
 namespace layerblend::cli {
 namespace {
@@ -36,20 +28,22 @@ struct Row {
     std::string name, src, size, x, y, op, opacity, visibility;
 };
 
+// The table's rows, as stack.xml lists the nodes: topmost first, each
+// group's contents below it, indented.
 class Lister {
 public:
-    Lister(LayerPixels& pixels, const Limits& limits) : pixels_(pixels), limits_(limits) {}
-
-    void Walk(const StackNode& group, int depth, int64_t dx, int64_t dy) {
-        // Shown as stack.xml lists them: topmost first.
+    void Walk(const Node& group, int depth) {
         for (auto it = group.children.rbegin(); it != group.children.rend(); ++it) {
-            const StackNode& node = *it;
+            const Node& node = *it;
             Row row;
             row.name = std::string(size_t(depth) * 2, ' ') + (node.name.empty() ? "-" : node.name);
-            row.src = node.isGroup ? "(group)" : node.src;
-            row.size = node.isGroup ? "-" : LayerSize(node);
-            row.x = std::to_string(dx + node.x);
-            row.y = std::to_string(dy + node.y);
+            row.src = node.isGroup ? "(group)" : node.source + Features(node);
+            row.size = node.isGroup                             ? "-"
+                       : node.width == 0 || node.height == 0   ? "empty"
+                                                                : std::to_string(node.width) + "x" +
+                                                                      std::to_string(node.height);
+            row.x = std::to_string(node.x);
+            row.y = std::to_string(node.y);
             row.op = node.op + (node.opKnown ? "" : " (unsupported)");
             char opacity[16];
             std::snprintf(opacity, sizeof opacity, "%.3f", double(node.opacity));
@@ -58,7 +52,7 @@ public:
             rows.push_back(row);
             if (node.isGroup) {
                 ++groups;
-                Walk(node, depth + 1, dx + node.x, dy + node.y);
+                Walk(node, depth + 1);
             } else {
                 ++layers;
             }
@@ -69,15 +63,12 @@ public:
     int64_t layers = 0, groups = 0;
 
 private:
-    std::string LayerSize(const StackNode& node) {
-        const PictureSize size = pixels_.Size(node);
-        if (size.width == 0 || size.height == 0) return "empty";  // a Photoshop layer may have no pixels
-        CheckPictureSize(pixels_.Describe(node), size.width, size.height, limits_);
-        return std::to_string(size.width) + "x" + std::to_string(size.height);
+    // " (clipping mask, layer effects)": what flatten would refuse.
+    static std::string Features(const Node& node) {
+        std::string text;
+        for (size_t i = 0; i < node.features.size(); ++i) text += (i ? ", " : " (") + node.features[i];
+        return node.features.empty() ? text : text + ")";
     }
-
-    LayerPixels& pixels_;
-    const Limits& limits_;
 };
 
 void PrintTable(const std::vector<Row>& rows) {
@@ -113,28 +104,14 @@ int RunInfo(const CommandArgs& argv) {
     args.ExpectPositional(1, "one STACK");
     const Limits limits = args.ReadLimits();
     const std::string& path = args.Positional()[0];
-    Stack stack;
+    OpenOptions open;
+    open.limits = limits;
+    const Document document = Document::Open(path, open);
     // Unknown modes and unsupported features are listed, not refused.
-    std::optional<PsdDocument> doc;
-    std::unique_ptr<LayerPixels> pixels;
-    std::unique_ptr<StackSource> source;
-    if (LooksLikePsd(path)) {
-        doc = ReadPsd(path, limits);
-        PsdStackOptions psd;
-        psd.forFlatten = false;
-        stack = BuildPsdStack(*doc, psd);
-        pixels = std::make_unique<PsdLayerPixels>(*doc);
-    } else {
-        source = OpenStackSource(path);
-        StackXmlOptions options;
-        options.unknownOpAsNormal = true;
-        stack = ParseStackXml(source->Read("stack.xml", kMaxTextBytes), source->Describe("stack.xml"), options);
-        pixels = std::make_unique<PngLayerPixels>(*source, limits);
-    }
-    Lister lister(*pixels, limits);
-    lister.Walk(stack.root, 0, 0, 0);
-    std::printf("%s: image %lldx%lld, %lld layer%s, %lld group%s\n", path.c_str(), static_cast<long long>(stack.width),
-                static_cast<long long>(stack.height), static_cast<long long>(lister.layers),
+    Lister lister;
+    lister.Walk(document.Tree(), 0);
+    std::printf("%s: image %lldx%lld, %lld layer%s, %lld group%s\n", path.c_str(), static_cast<long long>(document.width()),
+                static_cast<long long>(document.height()), static_cast<long long>(lister.layers),
                 lister.layers == 1 ? "" : "s", static_cast<long long>(lister.groups), lister.groups == 1 ? "" : "s");
     PrintTable(lister.rows);
     return kExitOk;

@@ -2,11 +2,10 @@
 
 #include "args.h"
 #include "commands.h"
-#include "failure.h"
-#include "mode_sheet.h"
-#include "png_codec.h"
-#include "sheet_pictures.h"
-#include "stack_source.h"
+#include "exit_status.h"
+#include "progress.h"
+#include "sheet/mode_sheet.h"
+#include "sheet/sheet_pictures.h"
 
 namespace layerblend::cli {
 namespace {
@@ -36,10 +35,6 @@ Options:
   -h, --help              show this help
 )";
 
-Image Load(const std::string& path, const Limits& limits) {
-    return DecodePng(ReadFile(path, limits.MaxFileBytes()), path, limits);
-}
-
 }  // namespace
 
 int RunSheet(const CommandArgs& argv) {
@@ -62,12 +57,12 @@ int RunSheet(const CommandArgs& argv) {
     Image backdrop, source;
     {
         Stopwatch t(times.decode);
-        backdrop = args.Has("--backdrop") ? Load(args.Required("--backdrop"), limits) : BuiltInBackdrop();
-        source = args.Has("--source") ? Load(args.Required("--source"), limits) : BuiltInSource();
+        backdrop = args.Has("--backdrop") ? ReadPng(args.Required("--backdrop"), limits) : BuiltInBackdrop();
+        source = args.Has("--source") ? ReadPng(args.Required("--source"), limits) : BuiltInSource();
     }
     const Image sheet = RenderModeSheet(backdrop, source, x, y, limits, times);
     WritePng(output, sheet, times.encode);
-    if (args.Has("--time")) std::fprintf(stderr, "layerblend sheet: %s\n", times.Summary().c_str());
+    if (args.Has("--time")) std::fprintf(stderr, "layerblend sheet: %s\n", Summary(times).c_str());
     return kExitOk;
 }
 

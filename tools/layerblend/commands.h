@@ -1,13 +1,16 @@
-// The tool's commands. Each takes the arguments after its name and
-// answers the exit status; failures arrive as thrown Failure.
+// The tool's commands, a thin shell over the document library. Each takes
+// the arguments after its name and answers the exit status; failures arrive
+// as thrown documents::Error.
 #pragma once
+
+#include <layerblend/documents.h>
 
 #include <string>
 #include <vector>
 
-#include "png_encoder.h"
-
 namespace layerblend::cli {
+
+using namespace layerblend::documents;
 
 using CommandArgs = std::vector<std::string>;
 
@@ -17,6 +20,10 @@ int RunSheet(const CommandArgs& args);
 int RunInfo(const CommandArgs& args);
 
 // Encodes and writes a picture atomically, adding the time of both to `encode`.
-void WritePng(const std::string& path, const Image& image, double& encode, const PngEncodeOptions& options = {});
+inline void WritePng(const std::string& path, const Image& image, double& encode,
+                     const PngEncodeOptions& options = {}) {
+    Stopwatch t(encode);
+    documents::WritePng(path, image, options);
+}
 
 }  // namespace layerblend::cli

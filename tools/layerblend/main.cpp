@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "failure.h"
+#include "exit_status.h"
 
 namespace {
 
@@ -74,11 +74,11 @@ int main(int argc, char** argv) {
         for (const Entry& e : kCommands)
             if (args[0] == e.name) return e.run(CommandArgs(args.begin() + 1, args.end()));
         UsageError("unknown command '" + args[0] + "' (see layerblend --help)");
-    } catch (const Failure& f) {
+    } catch (const layerblend::documents::Error& e) {
         // Command-line messages already name the command ("layerblend flatten: ...").
-        const bool named = std::strncmp(f.what(), "layerblend ", 11) == 0;
-        std::fprintf(stderr, "%s%s\n", named ? "" : "layerblend: ", f.what());
-        return f.code;
+        const bool named = std::strncmp(e.what(), "layerblend ", 11) == 0;
+        std::fprintf(stderr, "%s%s\n", named ? "" : "layerblend: ", e.what());
+        return ExitStatusOf(e.kind);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "layerblend: out of memory\n");
         return kExitLibrary;

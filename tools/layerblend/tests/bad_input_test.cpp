@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "png_codec.h"
+#include <layerblend/documents/png.h>
 #include "tool_fixture.h"
 
 namespace layerblend::cli::test {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "oracle.h"
-#include "png_codec.h"
+#include <layerblend/documents/png.h>
 #include "tool_fixture.h"
 
 namespace layerblend::cli::test {

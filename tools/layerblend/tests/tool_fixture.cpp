@@ -15,7 +15,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "png_codec.h"
+#include <layerblend/documents/png.h>
 
 extern char** environ;
 

@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
+#include <layerblend/documents/records.h>
 #include "oracle.h"  // SamePicture
 
 namespace layerblend::cli::test {
+
+using namespace layerblend::documents;
+using namespace layerblend::documents::test;
 
 struct RunResult {
     int status = -1;  // exit status, or -1 when the tool did not exit normally (a crash)

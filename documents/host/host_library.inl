@@ -1,0 +1,20 @@
+// Template part of host_library.h.
+#pragma once
+
+#include <string>
+
+#include "core/failure.h"
+#include "host.h"
+
+namespace layerblend::documents {
+
+template <class F>
+void LibraryCall(const char* what, F&& call) {
+    try {
+        call();
+    } catch (const hostsim::HostError& e) {
+        throw Error(ErrorKind::Library, std::string("layerblend library: ") + what + " failed: " + e.type + ": " + e.message);
+    }
+}
+
+}  // namespace layerblend::documents

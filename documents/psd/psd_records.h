@@ -1,0 +1,19 @@
+// The layer records of a Photoshop document's layer information: each
+// layer's rectangle, channels, blend key, opacity, flags, mask, name and
+// the additional information the tool needs, and where each channel's
+// data lies in the file.
+#pragma once
+
+#include <vector>
+
+#include "psd/psd_bytes.h"
+#include "psd/psd_document.h"
+
+namespace layerblend::documents {
+
+// Reads the layer count, the records and the channel data's extent from
+// `info` (the layer information, without its length field). `file` is the
+// start of the file, from which channel offsets are counted.
+std::vector<PsdRecord> ReadLayerRecords(ByteReader& info, const PsdHeader& header, const uint8_t* file);
+
+}  // namespace layerblend::documents

@@ -1,0 +1,260 @@
+// FlattenStack on stacks held in memory, through a LayerPixels of the
+// test's own: batches, bands and threads give the pixels of a plain model
+// of flattening (every layer pixel through its mode's pixel blend, groups
+// onto canvases of their own); a failure is the first in stack order
+// whatever order the threads finish in; the limits act before anything is
+// decoded, and memory does not grow with the number of layers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "core/failure.h"
+#include "flatten/flatten.h"
+#include "flatten/flatten_plan.h"
+#include "oracle.h"
+
+namespace layerblend::documents {
+namespace {
+
+using test::Piece;
+
+class MemoryLayers : public LayerPixels {
+public:
+    std::map<std::string, Image> pictures;  // by src
+    std::set<std::string> brokenHeaders, brokenPixels;
+    bool jitter = false;  // sleep a little before decoding, so that threads finish out of order
+    std::atomic<int> decodes{0};
+
+    PictureSize Size(const StackNode& layer) override {
+        if (brokenHeaders.count(layer.src)) InputError(Describe(layer), "broken header");
+        const Image& p = pictures.at(layer.src);
+        return {p.width, p.height};
+    }
+    Image Decode(const StackNode& layer, const Limits&) override {
+        ++decodes;
+        if (jitter) std::this_thread::sleep_for(std::chrono::microseconds(std::hash<std::string>()(layer.src) % 3000));
+        if (brokenPixels.count(layer.src)) InputError(Describe(layer), "broken pixels");
+        return pictures.at(layer.src);
+    }
+    std::string Describe(const StackNode& layer) const override { return "mem:" + layer.src; }
+};
+
+// The model: a group's visible contents inside the image, composited one
+// pixel at a time; nothing when none of it shows.
+std::optional<Piece> Model(const Stack& stack, const StackNode& group, int64_t dx, int64_t dy, MemoryLayers& layers) {
+    std::vector<Piece> parts;
+    for (const StackNode& node : group.children) {
+        if (!node.visible) continue;
+        std::optional<Piece> part;
+        if (node.isGroup) {
+            part = Model(stack, node, dx + node.x, dy + node.y, layers);
+        } else {
+            const Image& image = layers.pictures.at(node.src);
+            const int64_t x = dx + node.x, y = dy + node.y;
+            const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
+            const int64_t right = std::min(x + image.width, stack.width), bottom = std::min(y + image.height, stack.height);
+            if (right > left && bottom > top)
+                part = Piece{Crop(image, int32_t(left - x), int32_t(top - y), int32_t(right - left), int32_t(bottom - top)),
+                             left, top, 0};
+        }
+        if (!part) continue;
+        part->mode = node.mode;
+        if (node.opacity != 1.0f) part->image = test::OracleScaleAlpha(part->image, node.opacity);
+        parts.push_back(std::move(*part));
+    }
+    if (&group == &stack.root) return Piece{test::OracleComposite(0, 0, int32_t(stack.width), int32_t(stack.height), parts), 0, 0, 0};
+    if (parts.empty()) return std::nullopt;
+    int64_t left = stack.width, top = stack.height, right = 0, bottom = 0;
+    for (const Piece& p : parts) {
+        left = std::min(left, p.x), top = std::min(top, p.y);
+        right = std::max(right, p.x + p.image.width), bottom = std::max(bottom, p.y + p.image.height);
+    }
+    return Piece{test::OracleComposite(left, top, int32_t(right - left), int32_t(bottom - top), parts), left, top, 0};
+}
+
+// A seeded stack: nested groups, hidden nodes, opacities, every mode,
+// layers larger than the image and layers wholly outside it. Layers are
+// about as large as the image, so a stack of a few dozen is composited in
+// many batches.
+struct RandomStack {
+    Stack stack;
+    MemoryLayers layers;
+    std::vector<std::string> order;  // layer srcs in stack order (bottom up, depth first)
+
+    explicit RandomStack(uint32_t seed, int layerCount = 30) : rng(seed) {
+        stack.width = 12 + rng() % 30;
+        stack.height = 9 + rng() % 25;
+        stack.where = "mem:stack.xml";
+        stack.root.isGroup = true;
+        remaining = layerCount;
+        while (remaining > 0) Add(stack.root, 0);
+        Order(stack.root);
+    }
+
+private:
+    void Add(StackNode& group, int depth) {
+        StackNode node;
+        node.visible = rng() % 8 != 0;
+        node.opacity = std::array<float, 6>{1.0f, 1.0f, 1.0f, 0.5f, 0.25f, 0.0f}[rng() % 6];
+        node.mode = int32_t(rng() % 19);
+        node.x = int64_t(rng() % 20) - 8;
+        node.y = int64_t(rng() % 20) - 8;
+        if (depth < 3 && rng() % 5 == 0) {
+            node.isGroup = true;
+            for (int n = 1 + int(rng() % 5); n > 0 && remaining > 0; --n) Add(node, depth + 1);
+        } else {
+            node.src = "l" + std::to_string(remaining--) + ".png";
+            if (rng() % 10 == 0) node.x += 300;  // wholly outside
+            Image image(1 + int32_t(rng() % uint32_t(stack.width + 10)), 1 + int32_t(rng() % uint32_t(stack.height + 10)));
+            for (Pixel32& p : image.pixels) {
+                const uint32_t r = rng();
+                p = r % 7 == 0 ? Pixel32{0, 0, 0, 0} : Pixel32{uint8_t(r >> 3), uint8_t(r >> 11), uint8_t(r >> 19), uint8_t(r % 5 == 1 ? 255 : r >> 24)};
+            }
+            layers.pictures[node.src] = std::move(image);
+        }
+        group.children.push_back(std::move(node));
+    }
+    void Order(const StackNode& group) {
+        for (const StackNode& node : group.children)
+            if (node.visible) node.isGroup ? Order(node) : order.push_back(node.src);
+    }
+
+    std::mt19937 rng;
+    int remaining = 0;
+};
+
+Image Flatten(RandomStack& s, int threads, const Limits& limits = {}) {
+    FlattenStackOptions options;
+    options.limits = limits;
+    options.threads = threads;
+    RunTimes times;
+    return FlattenStack(s.stack, s.layers, options, times);
+}
+
+std::string FailureOf(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const Error& f) {
+        return f.what();
+    }
+    return "no failure";
+}
+
+TEST(FlattenStackTest, BatchesAndThreadsGiveThePixelsOfTheModel) {
+    for (uint32_t seed = 0; seed < 40; ++seed) {
+        RandomStack s(seed);
+        const Image want = Model(s.stack, s.stack.root, 0, 0, s.layers)->image;
+        for (int threads : {1, 5})
+            ASSERT_TRUE(test::SamePicture(Flatten(s, threads), want)) << "seed " << seed << ", " << threads << " threads";
+    }
+}
+
+// Several layers fail, the lower ones decoding slowly: the one reported is
+// the lowest in stack order, every time.
+TEST(FlattenStackTest, TheFirstFailingLayerInStackOrderIsReported) {
+    for (uint32_t seed = 0; seed < 30; ++seed) {
+        RandomStack s(seed, 24);
+        std::mt19937 pick(seed);
+        std::set<size_t> broken;
+        while (broken.size() < std::min<size_t>(3, s.order.size())) broken.insert(pick() % s.order.size());
+        for (size_t i : broken) s.layers.brokenPixels.insert(s.order[i]);
+        s.layers.jitter = true;
+        const std::string want = "mem:" + s.order[*broken.begin()] + ": broken pixels";
+        for (int threads : {1, 8}) EXPECT_EQ(FailureOf([&] { Flatten(s, threads); }), want) << "seed " << seed;
+
+        // A damaged header anywhere is found before any layer is decoded.
+        const size_t header = pick() % s.order.size();
+        s.layers.brokenHeaders.insert(s.order[header]);
+        s.layers.decodes = 0;
+        EXPECT_EQ(FailureOf([&] { Flatten(s, 8); }), "mem:" + s.order[header] + ": broken header") << "seed " << seed;
+        EXPECT_EQ(s.layers.decodes, 0);
+    }
+}
+
+Stack OneLayerIn(int depth, const std::string& src) {
+    Stack stack;
+    stack.width = stack.height = 10;
+    stack.where = "mem:stack.xml";
+    stack.root.isGroup = true;
+    StackNode* at = &stack.root;
+    for (int d = 0; d < depth; ++d) {
+        StackNode group;
+        group.isGroup = true;
+        at->children.push_back(group);
+        at = &at->children.back();
+    }
+    StackNode layer;
+    layer.src = src;
+    at->children.push_back(layer);
+    return stack;
+}
+
+TEST(FlattenStackTest, LimitsActBeforeAnythingIsDecoded) {
+    Limits limits;
+    limits.maxPixels = 100;  // 400 pixels in flight
+    MemoryLayers layers;
+    layers.pictures["a.png"] = Image(10, 10);
+    layers.pictures["wide.png"] = Image(11, 10);
+    FlattenStackOptions options;
+    options.limits = limits;
+    options.threads = 4;
+    RunTimes times;
+    // Two groups deep, the image's canvas, two group canvases and the
+    // layer fit; three deep, they do not.
+    EXPECT_EQ(FailureOf([&] { FlattenStack(OneLayerIn(2, "a.png"), layers, options, times); }), "no failure");
+    layers.decodes = 0;
+    EXPECT_EQ(FailureOf([&] { FlattenStack(OneLayerIn(3, "a.png"), layers, options, times); }),
+              "mem:a.png: needs 500 pixels in flight at once with the canvases it is composited onto, above the "
+              "limit of 400 (4 x --max-pixels)");
+    EXPECT_EQ(layers.decodes, 0);
+    // A picture above --max-pixels, even after a layer that would fail to decode.
+    Stack stack = OneLayerIn(0, "a.png");
+    stack.root.children.push_back(OneLayerIn(0, "wide.png").root.children[0]);
+    layers.brokenPixels.insert("a.png");
+    EXPECT_EQ(FailureOf([&] { FlattenStack(stack, layers, options, times); }),
+              "mem:wide.png: 11x10 is 110 pixels, above the limit of 100 (raise it with --max-pixels)");
+    EXPECT_EQ(layers.decodes, 0);
+}
+
+// A hundred layers of the largest picture allowed flatten (all of them
+// together are 25 times what may be in flight), and the plan holds no more
+// pixels at once for a hundred layers than for eight.
+TEST(FlattenStackTest, AHundredLayersOfTheLargestPictureFlattenInBoundedMemory) {
+    Limits limits;
+    limits.maxPixels = 48 * 40;
+    auto make = [](int count) {
+        auto s = std::make_unique<RandomStack>(7, 0);
+        s->stack.width = 48;
+        s->stack.height = 40;
+        std::mt19937 rng(count);
+        for (int i = 0; i < count; ++i) {
+            StackNode node;
+            node.src = "full" + std::to_string(i) + ".png";
+            node.mode = int32_t(rng() % 19);
+            Image image(48, 40);
+            for (Pixel32& p : image.pixels) p = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng() % 3 ? rng() : 255)};
+            s->layers.pictures[node.src] = std::move(image);
+            s->stack.root.children.push_back(node);
+        }
+        return s;
+    };
+    auto eight = make(8), hundred = make(100);
+    const int64_t peak8 = PlanFlatten(eight->stack, eight->layers, limits, 4 * 48 * 40, 1).peakInFlight;
+    const int64_t peak100 = PlanFlatten(hundred->stack, hundred->layers, limits, 4 * 48 * 40, 1).peakInFlight;
+    EXPECT_EQ(peak100, peak8);
+    EXPECT_LE(peak100, limits.PixelsInFlight());
+    const Image want = Model(hundred->stack, hundred->stack.root, 0, 0, hundred->layers)->image;
+    EXPECT_TRUE(test::SamePicture(Flatten(*hundred, 4, limits), want));
+    EXPECT_EQ(hundred->layers.decodes, 100);
+}
+
+}  // namespace
+}  // namespace layerblend::documents

@@ -1,0 +1,18 @@
+# Runs the flatten_document example and compares its two pictures with
+# `layerblend flatten` of the same files.
+file(REMOVE_RECURSE ${OUT})
+file(MAKE_DIRECTORY ${OUT})
+execute_process(COMMAND ${EXAMPLE} ${OUT} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "flatten_document failed (${rc})")
+endif()
+foreach(name garden.ora garden.psd)
+  execute_process(COMMAND ${TOOL} flatten ${EXAMPLES}/${name} -o ${OUT}/${name}.tool.png RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "layerblend flatten ${name} failed (${rc})")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}/${name}.png ${OUT}/${name}.tool.png RESULT_VARIABLE same)
+  if(NOT same EQUAL 0)
+    message(FATAL_ERROR "${name}: the example's picture differs from the tool's")
+  endif()
+endforeach()
