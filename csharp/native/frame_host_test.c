@@ -18,6 +18,7 @@
 
 #include "call_frame.h"
 #include "call_forms.g.h"
+#include "stub_host.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -52,55 +53,15 @@ static void Record(const char* type, const char* message) {
     snprintf(tMessage, sizeof tMessage, "%s", message);
 }
 
-/* The host's services: tracked blocks from malloc, handles on one version
- * word that always passes, and a read check that refuses. */
-static uint32_t gVersion = 8;
+/* The host's services: the stub's, and a read check that refuses. */
 static void CheckRead(void* handle) {
     (void)handle;
     markRaised();
 }
-static void Allow(void* handle) { (void)handle; }
-static uint32_t No(void* handle) {
-    (void)handle;
-    return 0;
-}
-static void Free(void* block, int32_t allocator) {
-    (void)allocator;
-    free(block);
-}
-static void* Malloc(int64_t size, int32_t alignment, int32_t allocator, int32_t options) {
-    (void)alignment, (void)allocator, (void)options;
-    return malloc(size > 0 ? (size_t)size : 1);
-}
-static uint32_t NotInJob(void) { return 0; }
-static void Create(void* handle) {
-    AtomicSafetyHandle* h = (AtomicSafetyHandle*)handle;
-    h->versionCell = &gVersion;
-    h->version = 8;
-    h->hostData = 1;
-}
-static void Nothing(void) {}
-
-static const char* const kServiceNames[13] = {
-    "burst_abort",
-    "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::CheckReadAndThrowNoEarlyOut_Injected",
-    "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::IsDefaultValue",
-    "Unity.Collections.LowLevel.Unsafe.UnsafeUtility::FreeTracked",
-    "Unity.Collections.LowLevel.Unsafe.UnsafeUtility::MallocTracked",
-    "Unity.Jobs.LowLevel.Unsafe.JobsUtility::get_IsExecutingJob",
-    "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::CheckWriteAndThrowNoEarlyOut_Injected",
-    "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::CheckDeallocateAndThrow_Injected",
-    "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::IsTempMemoryHandle_Injected",
-    "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::GetTempMemoryHandle_Injected",
-    "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::Release_Injected",
-    "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::Create_Injected",
-    "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::SetNestedContainer_Injected",
-};
 
 static void* Resolve(const char* name) {
-    for (int i = 0; i < 13; ++i)
-        if (strcmp(name, kServiceNames[i]) == 0) return service(i);
-    return NULL;
+    int i = StubServiceIndex(name);
+    return i < 0 ? NULL : service(i);
 }
 
 static int passed, failed;
@@ -108,18 +69,6 @@ static void Check(int ok, const char* what) {
     printf("%s: %s\n", ok ? "ok" : "FAILED", what);
     if (ok) ++passed;
     else ++failed;
-}
-
-static NativeArray View(void* buffer, int32_t length) {
-    NativeArray v;
-    memset(&v, 0, sizeof v);
-    v.buffer = buffer;
-    v.length = length;
-    v.maxIndex = length - 1;
-    v.safety.versionCell = &gVersion;
-    v.safety.version = 8;
-    v.allocator = 1;
-    return v;
 }
 
 static LbhCall Record4(void* entry, int32_t form, void* a0, void* a1, void* a2, void* a3) {
@@ -144,7 +93,7 @@ static int Calls(const char* thread) {
     uint64_t addresses[2] = {(uint64_t)(uintptr_t)red, (uint64_t)(uintptr_t)&blue};
     IntRect rects[2] = {{0, 0, 2, 2}, {1, 1, 1, 1}};
     int32_t modes[2] = {0, 0};
-    NativeArray pv = View(addresses, 2), rv = View(rects, 2), mv = View(modes, 2);
+    NativeArray pv = StubView(addresses, 2), rv = StubView(rects, 2), mv = StubView(modes, 2);
     CompositeResult result;
     memset(&result, 0, sizeof result);
     LbhCall c = Record4((void*)api.Compositing_CompositeLayers, LBH_FORM_Composite, &pv, &rv, &mv, &result);
@@ -157,7 +106,7 @@ static int Calls(const char* thread) {
     free(result.pixels.buffer);
 
     /* The library fails: Bounds of no rectangles. */
-    NativeArray none = View(rects, 0);
+    NativeArray none = StubView(rects, 0);
     IntRect bounds;
     c = Record4((void*)api.RectUtils_Bounds, LBH_FORM_Bounds, &none, &bounds, NULL, NULL);
     kind = call(&c);
@@ -169,7 +118,7 @@ static int Calls(const char* thread) {
     /* A host service refuses: the read check of a view whose word fails the fast test. */
     uint32_t other = 16;
     Pixel32 pixels[2] = {{1, 2, 3, 4}, {5, 6, 7, 8}};
-    NativeArray guarded = View(pixels, 2);
+    NativeArray guarded = StubView(pixels, 2);
     guarded.safety.versionCell = &other;
     c = Record4((void*)api.PixelBufferUtils_IsFullyTransparent, LBH_FORM_Transparency, &guarded, NULL, NULL, NULL);
     kind = call(&c);
@@ -177,7 +126,7 @@ static int Calls(const char* thread) {
     Check(kind == LBH_HOST_RAISED, what);
 
     /* And the frame is whole again afterwards. */
-    NativeArray two = View(rects, 2);
+    NativeArray two = StubView(rects, 2);
     c = Record4((void*)api.RectUtils_Bounds, LBH_FORM_Bounds, &two, &bounds, NULL, NULL);
     kind = call(&c);
     snprintf(what, sizeof what, "%s: Bounds after the failures", thread);
@@ -233,10 +182,8 @@ int main(int argc, char** argv) {
     Check(layerblend_bind(&api, Symbol, library) == 0, "the library has every entry point");
     if (failed) return 1;
 
-    void* host[13] = {
-        NULL,         (void*)CheckRead, (void*)No,    (void*)Free,  (void*)Malloc, (void*)NotInJob, (void*)Allow,
-        (void*)Allow, (void*)No,        (void*)Allow, (void*)Allow, (void*)Create, (void*)Nothing,
-    };
+    void* host[13] = {NULL, (void*)CheckRead};
+    StubServices(host);
     Check(setServices(host, (void*)Resolve, Record) == 13, "the frame has thirteen services");
     LbhCall init = Record4((void*)api.initialize, LBH_FORM_Initialize, resolver(), NULL, NULL, NULL);
     Check(call(&init) == LBH_RETURNED, "burst.initialize through the frame");

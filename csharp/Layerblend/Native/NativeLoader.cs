@@ -126,22 +126,17 @@ namespace LayerblendSharp.Native
             internal override IntPtr Symbol(IntPtr library, string name) => GetProcAddress(library, name);
         }
 
-        sealed class LinuxLoader : Loader
+        // dlopen and friends, from the C library of Linux or macOS.
+        abstract class DlLoader : Loader
         {
-            const int RtldNow = 2;
-
-            [DllImport("libdl.so.2", EntryPoint = "dlopen")]
-            static extern IntPtr DlOpen(string path, int flags);
-
-            [DllImport("libdl.so.2", EntryPoint = "dlsym")]
-            static extern IntPtr DlSym(IntPtr handle, string name);
-
-            [DllImport("libdl.so.2", EntryPoint = "dlerror")]
-            static extern IntPtr DlError();
+            protected const int RtldNow = 2;
+            protected abstract IntPtr DlOpen(string path);
+            protected abstract IntPtr DlSym(IntPtr handle, string name);
+            protected abstract IntPtr DlError();
 
             internal override IntPtr Open(string path, out string error)
             {
-                IntPtr h = DlOpen(path, RtldNow);
+                IntPtr h = DlOpen(path);
                 error = h == IntPtr.Zero ? Marshal.PtrToStringAnsi(DlError()) : null;
                 return h;
             }
@@ -149,27 +144,26 @@ namespace LayerblendSharp.Native
             internal override IntPtr Symbol(IntPtr library, string name) => DlSym(library, name);
         }
 
-        sealed class MacLoader : Loader
+        sealed class LinuxLoader : DlLoader
         {
-            const int RtldNow = 2;
+            [DllImport("libdl.so.2", EntryPoint = "dlopen")] static extern IntPtr Open(string path, int flags);
+            [DllImport("libdl.so.2", EntryPoint = "dlsym")] static extern IntPtr Sym(IntPtr handle, string name);
+            [DllImport("libdl.so.2", EntryPoint = "dlerror")] static extern IntPtr Error();
 
-            [DllImport("libSystem.dylib", EntryPoint = "dlopen")]
-            static extern IntPtr DlOpen(string path, int flags);
+            protected override IntPtr DlOpen(string path) => Open(path, RtldNow);
+            protected override IntPtr DlSym(IntPtr handle, string name) => Sym(handle, name);
+            protected override IntPtr DlError() => Error();
+        }
 
-            [DllImport("libSystem.dylib", EntryPoint = "dlsym")]
-            static extern IntPtr DlSym(IntPtr handle, string name);
+        sealed class MacLoader : DlLoader
+        {
+            [DllImport("libSystem.dylib", EntryPoint = "dlopen")] static extern IntPtr Open(string path, int flags);
+            [DllImport("libSystem.dylib", EntryPoint = "dlsym")] static extern IntPtr Sym(IntPtr handle, string name);
+            [DllImport("libSystem.dylib", EntryPoint = "dlerror")] static extern IntPtr Error();
 
-            [DllImport("libSystem.dylib", EntryPoint = "dlerror")]
-            static extern IntPtr DlError();
-
-            internal override IntPtr Open(string path, out string error)
-            {
-                IntPtr h = DlOpen(path, RtldNow);
-                error = h == IntPtr.Zero ? Marshal.PtrToStringAnsi(DlError()) : null;
-                return h;
-            }
-
-            internal override IntPtr Symbol(IntPtr library, string name) => DlSym(library, name);
+            protected override IntPtr DlOpen(string path) => Open(path, RtldNow);
+            protected override IntPtr DlSym(IntPtr handle, string name) => Sym(handle, name);
+            protected override IntPtr DlError() => Error();
         }
     }
 }
