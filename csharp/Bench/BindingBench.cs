@@ -87,6 +87,22 @@ static unsafe class BindingBench
         var destination = new Pixel32[side * side];
         uint check = 0;
         var w = new Stopwatch();
+        // The forms that allocate leave garbage for the collector, whose cost falls on whichever
+        // allocation comes next: the binding's forms take turns at going first, round by round.
+        var forms = new List<KeyValuePair<string, Action>>
+        {
+            new KeyValuePair<string, Action>("bottomup", () =>
+            {
+                using (Canvas canvas = Layerblend.CompositeLayers(bottomUp))
+                    if (canvas.Pixels[side * side / 2].Word != check) throw new Exception("bottomup differs from raw");
+            }),
+            new KeyValuePair<string, Action>("copyout", () =>
+            {
+                if (CopyOut(bottomUp, side * side)[side * side / 2].Word != check) throw new Exception("copyout differs from raw");
+            }),
+            new KeyValuePair<string, Action>("topdown", () => Layerblend.CompositeLayers(topDown).Dispose()),
+            new KeyValuePair<string, Action>("into", () => Layerblend.CompositeLayers(topDown, destination)),
+        };
         for (int c = 0; c <= calls; ++c)
         {
             bool report = c > 0;
@@ -107,32 +123,14 @@ static unsafe class BindingBench
                 LayerblendHost.ReleaseOwned(ref result.Pixels);
                 if (report) Console.WriteLine($"raw {Ms(w):F3}");
             }
-
-            w.Restart();
-            using (Canvas canvas = Layerblend.CompositeLayers(bottomUp))
+            for (int f = 0; f < forms.Count; ++f)
             {
+                KeyValuePair<string, Action> form = forms[(c + f) % forms.Count];
+                w.Restart();
+                form.Value();
                 w.Stop();
-                if (canvas.Pixels[side * side / 2].Word != check) throw new Exception("bottomup differs from raw");
+                if (report) Console.WriteLine($"{form.Key} {Ms(w):F3}");
             }
-            if (report) Console.WriteLine($"bottomup {Ms(w):F3}");
-
-            w.Restart();
-            using (Canvas canvas = Layerblend.CompositeLayers(topDown))
-            {
-                w.Stop();
-            }
-            if (report) Console.WriteLine($"topdown {Ms(w):F3}");
-
-            w.Restart();
-            Layerblend.CompositeLayers(topDown, destination);
-            w.Stop();
-            if (report) Console.WriteLine($"into {Ms(w):F3}");
-
-            w.Restart();
-            Pixel32[] copied = CopyOut(bottomUp, side * side);
-            w.Stop();
-            if (copied[side * side / 2].Word != check) throw new Exception("copyout differs from raw");
-            if (report) Console.WriteLine($"copyout {Ms(w):F3}");
         }
         foreach (GCHandle h in handles) h.Free();
         return 0;
