@@ -8,7 +8,7 @@
 # call frame is run under qemu by its own C host.
 set -euo pipefail
 source "$(dirname "$0")/require.sh"
-require mono mcs nunit-console cmake ninja clang-14 lld-link aarch64-linux-gnu-gcc qemu-aarch64
+require mono mcs nunit-console nuget cmake ninja clang-14 lld-link aarch64-linux-gnu-gcc qemu-aarch64
 jobs=$(nproc)
 for preset in windows-arm64 windows-x64 linux-arm64; do
   cmake --preset "$preset" >/dev/null
