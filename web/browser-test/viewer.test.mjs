@@ -146,8 +146,10 @@ async function changeInPage() {
 
 test('garden.ora and garden.psd, changed through the controls, equal `layerblend flatten` of the same stack', async () => {
   const want = changedGarden();
+  const times = [];
   for (const file of ['garden.ora', 'garden.psd']) {
     await openFile(join(repo, 'examples', file));
+    times.push(`${file} ${/opened in (\d+ ms)/.exec(await page.$eval('#status', (e) => e.textContent))?.[1]}`);
     same(await picture(), toolFlatten(join(repo, 'examples', file)).picture, `${file} as it is`);
     await changeInPage();
     const got = await picture();
@@ -164,6 +166,7 @@ test('garden.ora and garden.psd, changed through the controls, equal `layerblend
     await page.click('#export-png');
     same(decodePng(await waitForFile('.png'), 'export.png'), got, `${file}: the exported PNG`);
   }
+  console.log(`opened (worker, module, decode, first picture): ${times.join(', ')}`);
 });
 
 test('the mode sheet: nineteen previews, chosen by keyboard', async () => {

@@ -3,7 +3,7 @@
 // it at half opacity.
 //
 //   node web/examples/composite.mjs
-import { load } from '../src/layerblend.js';
+import { load } from '../src/node.js'; // the package's node entry: it reads the module from disk
 
 const lb = await load();  // layerblend.wasm beside the package
 const grey = { width: 4, height: 4, data: Uint8ClampedArray.from({ length: 64 }, (_, i) => (i % 4 === 3 ? 255 : 200)) };

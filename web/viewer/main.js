@@ -219,7 +219,7 @@ function inspect(id) {
   const facts = [
     ['Kind', node.isGroup ? 'group' : 'layer'],
     ...(node.isGroup ? [] : [['Pixels', `${node.width} × ${node.height}`], ['Source', node.source]]),
-    ['Stored mode', node.op],
+    ['Written as', node.op],
     ...(node.features.length > 0 ? [['Cannot draw', node.features.join(', ')]] : []),
     ...(node.drawn ? [] : [['Note', 'left out of the picture (no pixels of its own)']]),
   ];
