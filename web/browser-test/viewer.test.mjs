@@ -243,6 +243,25 @@ test('at phone width: the picture above the panel, nothing wider than the screen
   await ready();
 });
 
+test('a document the rules refuse stays listed with the refusal, and is drawn once the setting allows', async () => {
+  const dir = join(work, 'cases');
+  execFileSync('python3', [join(repo, 'documents/tests/make_psd_cases.py'), dir]);
+  const path = join(dir, 'ignore/features.psd');
+  const tool = (args) => toolFlatten('features.psd', args, join(dir, 'ignore'));
+  await (await page.$('#open-file')).uploadFile(path);
+  await page.waitForFunction(() => window.viewer.info?.name === 'features.psd' && !window.viewer.busy && document.getElementById('status').classList.contains('error'), { timeout: 20000 });
+  const refusal = await page.$eval('#status', (e) => e.textContent);
+  assert.equal(refusal, `${tool([]).error} (see Settings)`);
+  assert.ok((await page.$$('#tree li')).length > 5, 'the layers are listed');
+  await page.click('summary');
+  await page.click('#ignore-unsupported');
+  const want = tool(['--ignore-unsupported']);
+  same(await picture(), want.picture, 'drawn without the features');
+  assert.deepEqual((await page.evaluate(() => window.viewer.rendered.warnings)), want.warnings);
+  await page.click('#ignore-unsupported');
+  await page.click('summary');
+});
+
 // A 4096 x 4096 OpenRaster document: an opaque gradient, a soft disc with
 // Multiply, and a group (Screen) of stripes, written quickly (zlib level 1).
 function bigDocument() {

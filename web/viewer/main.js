@@ -167,14 +167,17 @@ async function openDocument(bytes, name) {
   endBusy();
   view.setSize(info.width, info.height);
   panel.render(info);
-  status(`${info.name}: ${info.format === 'Photoshop' ? 'Photoshop document' : 'OpenRaster stack'}, opened in ${Math.round(performance.now() - started)} ms.`);
+  // A refusal of its picture stays shown.
+  if (lastRender !== null)
+    status(`${info.name}: ${info.format === 'Photoshop' ? 'Photoshop document' : 'OpenRaster stack'}, opened in ${Math.round(performance.now() - started)} ms.`);
 }
 
 function rendered(from, r) {
   if (from !== session) return;
   if (r.error) {
-    endBusy();
-    status(r.error.kind === 'Cancelled' ? 'Cancelled: the picture shows the settings before the last change.' : r.error.message, r.error.kind !== 'Cancelled');
+    if (!busy?.opening) endBusy();
+    const hint = /ignoreUnsupported|unknownOpAsNormal/.test(r.error.message) ? ' (see Settings)' : '';
+    status(r.error.kind === 'Cancelled' ? 'Cancelled: the picture shows the settings before the last change.' : `${r.error.message}${hint}`, r.error.kind !== 'Cancelled');
     return;
   }
   lastRender = r;
@@ -332,10 +335,12 @@ $('close').addEventListener('click', () => {
 for (const id of ['ignore-unsupported', 'unknown-op'])
   $(id).addEventListener('change', async () => {
     if (!session) return;
+    startBusy('Updating');
     try {
       info = await session.request('settings', { settings: settings() });
       panel.render(info);
     } catch (e) {
+      endBusy();
       status(e.message, true);
     }
   });

@@ -88,10 +88,9 @@ async function renderLoop() {
     restartRequested = false;
     cancelRequested = false;
     const made = generation;
-    const total = doc.visibleLayers(options);
-    const s = stepper('composite', total, true);
     const started = performance.now();
     try {
+      const s = stepper('composite', doc.visibleLayers(options), true);
       const result = await doc.flatten(lb, { ...options, step: s.step, onLayer: s.layer });
       picture = result.image;
       warnings = result.warnings;
@@ -208,10 +207,18 @@ const handlers = {
     } else {
       doc = pictureDocument(await pictureOf(b, name), name);
     }
-    // Checked now, so that a document the rules refuse is refused at once.
-    doc.flattenStack(options);
     post({ type: 'opened', info: info() });
-    await decodeAll();
+    // A document the rules refuse (a feature that cannot be drawn, an
+    // unknown mode) stays open, listed, with the refusal in place of its
+    // picture, until a change or a setting lets it be drawn.
+    let drawable = true;
+    try {
+      doc.flattenStack(options);
+    } catch (e) {
+      if (!(e instanceof DocumentError)) throw e;
+      drawable = false;
+    }
+    if (drawable) await decodeAll();
     await requestRender();
     return info();
   },
@@ -235,7 +242,6 @@ const handlers = {
 
   async settings({ settings }) {
     options = { ignoreUnsupported: !!settings.ignoreUnsupported, unknownOpAsNormal: !!settings.unknownOpAsNormal };
-    doc.flattenStack(options);
     requestRender();
     return info();
   },
