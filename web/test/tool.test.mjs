@@ -98,6 +98,10 @@ test('the examples, flattened and exported after changes', { skip: toolMissing }
   for (const name of ['garden.ora', 'garden.psd']) {
     const { doc } = await agree(join(repo, 'examples'), name);
     for (let round = 0; round < 4; ++round) await exportAgrees(doc, rng, `${name} round ${round}`);
+    // A picture added as a layer is written as a PNG of its own.
+    const added = { width: 30, height: 20, data: new Uint8ClampedArray(30 * 20 * 4).map((_, i) => (i * 37) & 255) };
+    doc.setMode(doc.addPicture(added, 'added', 200, 150), 'Difference');
+    await exportAgrees(doc, rng, `${name} with a picture added`);
   }
 });
 

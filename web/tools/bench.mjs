@@ -47,7 +47,7 @@ try {
   writeFileSync(s, source.data);
   const timing = join(work, 'composite_timing');
   execFileSync('g++', ['-O2', '-std=c++20', `-I${repo}/include`, `-I${repo}/hostsim`, join(repo, 'web/tools/composite_timing.cpp'),
-    join(repo, 'hostsim/host.cpp'), join(repo, 'hostsim/loader.cpp'), '-ldl', '-o', timing]);
+    join(repo, 'hostsim/host.cpp'), join(repo, 'hostsim/loader.cpp'), join(repo, 'hostsim/loader_common.cpp'), '-ldl', '-o', timing]);
   const library = join(repo, 'build/native/src/liblayerblend.so');
   const lb = await load(new Uint8Array(readFileSync(join(repo, 'web/layerblend.wasm'))));
   const h = lb.host;

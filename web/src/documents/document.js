@@ -211,7 +211,7 @@ export class LayeredDocument {
   // a PNG (an OpenRaster layer's own file).
   async exportOra(options = {}) {
     const { stack } = this.flattenStack(options);
-    return writeOra(stack, async (node) => this.layers.png?.(node) ?? encodePng(this.pixels(node)));
+    return writeOra(stack, async (node) => (!node.picture && this.layers.png?.(node)) || encodePng(this.pixels(node)));
   }
 }
 
