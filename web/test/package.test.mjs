@@ -52,11 +52,11 @@ function graph(entry, seen = new Set()) {
   if (seen.has(entry)) return seen;
   seen.add(entry);
   const text = readFileSync(entry, 'utf8');
-  for (const [, spec] of text.matchAll(/(?:import|export)\s*(?:[\w*{}\s,]+from\s*)?\(?\s*['"]([^'"]+)['"]/g)) {
-    assert.ok(!spec.startsWith('node:') && !['fs', 'path', 'url', 'zlib', 'child_process', 'os'].includes(spec), `${entry} imports ${spec}`);
-    if (spec.startsWith('.')) graph(resolve(dirname(entry), spec), seen);
+  for (const [, specifier] of text.matchAll(/(?:import|export)\s*(?:[\w*{}\s,]+from\s*)?\(?\s*['"]([^'"]+)['"]/g)) {
+    assert.ok(!specifier.startsWith('node:') && !['fs', 'path', 'url', 'zlib', 'child_process', 'os'].includes(specifier), `${entry} imports ${specifier}`);
+    if (specifier.startsWith('.')) graph(resolve(dirname(entry), specifier), seen);
   }
-  for (const [, spec] of text.matchAll(/new URL\('(\.[^']+\.js)', import\.meta\.url\)/g)) graph(resolve(dirname(entry), spec), seen);
+  for (const [, specifier] of text.matchAll(/new URL\('(\.[^']+\.js)', import\.meta\.url\)/g)) graph(resolve(dirname(entry), specifier), seen);
   return seen;
 }
 
