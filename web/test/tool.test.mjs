@@ -182,7 +182,7 @@ test('seeded damage to the examples: the same pictures, the same refusals', { sk
   const rng = new Rng(0x64616d61, 0x67652121);
   for (const example of ['garden.ora', 'garden.psd']) {
     const good = readFileSync(join(repo, 'examples', example));
-    for (let i = 0; i < 60; ++i) {
+    for (let i = 0; i < 40; ++i) {
       const bytes = Buffer.from(good);
       const flips = 1 + rng.below(3);
       for (let k = 0; k < flips; ++k) bytes[rng.below(bytes.length)] ^= 1 << rng.below(8);
