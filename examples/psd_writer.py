@@ -72,9 +72,9 @@ class Layer:
 
 
 class Group:
-    def __init__(self, name, children, key="norm", opacity=255, hidden=False, blocks=(), mask=None):
+    def __init__(self, name, children, key="norm", opacity=255, hidden=False, blocks=(), mask=None, clipping=0):
         self.name, self.children, self.key, self.opacity, self.hidden = name, children, key, opacity, hidden
-        self.blocks, self.mask = list(blocks), mask
+        self.blocks, self.mask, self.clipping = list(blocks), mask, clipping
 
 
 # Channel data.
@@ -175,8 +175,13 @@ def layer_records(node, wide, out):
         for child in reversed(node.children):
             layer_records(child, wide, out)
         divider = struct.pack(">I", 1) + b"8BIM" + node.key.encode("latin-1")
-        out.append((record(node.name, (0, 0, 0, 0), empty, node.key, node.opacity, 0, 2 if node.hidden else 0,
-                           node.mask, [("lsct", divider)] + node.blocks, wide), empty))
+        channels = list(empty)
+        if node.mask is not None:
+            ml, mt, mw, mh = node.mask.rect
+            plane = bytes(node.mask.value(x, y) for y in range(mh) for x in range(mw))
+            channels.append((-2, encode_channel(plane, mw, mh, RLE, wide)))
+        out.append((record(node.name, (0, 0, 0, 0), channels, node.key, node.opacity, node.clipping,
+                           2 if node.hidden else 0, node.mask, [("lsct", divider)] + node.blocks, wide), channels))
         return
     left, top, w, h = node.rect
     if node.channels is not None:
@@ -255,10 +260,12 @@ def ora_nodes(nodes, hidden, files, indent):
     for node in nodes:
         hide = hidden or node.hidden
         if isinstance(node, Group):
-            if node.key == "pass" and node.opacity == 255:
+            if node.key == "pass" and node.opacity == 255 and node.mask is None:
                 lines += ora_nodes(node.children, hide, files, indent)
                 continue
-            op = OPS["norm" if node.key == "pass" else node.key]
+            if node.key == "pass" or node.mask is not None or node.clipping:
+                raise ValueError("group '%s' has no OpenRaster twin" % node.name)
+            op = OPS[node.key]
             lines.append('%s<stack name="g%d" composite-op="%s"%s%s>' % (
                 indent, len(files), op, ora_opacity(node.opacity), ' visibility="hidden"' if hide else ""))
             lines += ora_nodes(node.children, False, files, indent + " ")
@@ -267,6 +274,8 @@ def ora_nodes(nodes, hidden, files, indent):
         left, top, w, h = node.rect
         if w == 0 or h == 0 or node.adjustment:
             continue
+        if node.clipping:
+            raise ValueError("clipped layer '%s' has no OpenRaster twin" % node.name)
         name = "data/%d.png" % len(files)
         files[name] = png(w, h, ora_layer_pixel(node))
         lines.append('%s<layer src="%s" x="%d" y="%d" composite-op="%s"%s%s/>' % (

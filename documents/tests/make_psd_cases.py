@@ -68,11 +68,8 @@ def twins():
     cases["groups"] = ([Layer("over all", (8, 6, 10, 7), noise(54), key="colr"), nested, base()], 1)
     cases["groups-psb"] = (cases["groups"][0], 2)
     # Pass-through at full opacity composites its layers into the parent
-    # (the Multiply below reaches the base); below full, it is an isolated
-    # Normal group at that opacity.
+    # (the Multiply below reaches the base).
     cases["pass-through"] = ([
-        Group("half", [Layer("h1", (0, 0, 10, 14), noise(60), key="hLit"),
-                       Layer("h2", (5, 5, 10, 6), noise(61))], key="pass", opacity=128),
         Group("full", [Layer("f1", (3, 0, 12, 12), noise(62), key="mul "),
                        Group("nested", [Layer("n1", (0, 6, 20, 4), noise(63), key="smud")], key="pass")],
               key="pass"),
@@ -112,12 +109,10 @@ def twins():
 
 
 FEATURES = [
-    ("clipped", {"clipping": 1}),
     ("effects", {"blocks": [("lfx2", bytes(8))]}),
     ("vector mask", {"blocks": [("vmsk", bytes(8))]}),
     ("knockout", {"blocks": [("knko", b"\x01\0\0\0")]}),
-    ("fill opacity", {"blocks": [("iOpa", b"\x80\0\0\0")]}),
-    ("fill", {"blocks": [("SoCo", bytes(8))]}),
+    ("gradient", {"blocks": [("GdFl", bytes(8))], "adjustment": True}),
     ("levels", {"blocks": [("levl", bytes(8))], "adjustment": True}),
 ]
 
@@ -136,8 +131,8 @@ def bad_cases():
     def doc(nodes, **options):
         return psd_bytes(W, H, nodes, **options)
     cases["cmyk"] = doc([small()], mode=4, header_channels=4)
-    cases["rgb16"] = doc([small()], depth=16)
-    cases["grayscale"] = doc([small()], mode=1, header_channels=1)
+    cases["lab"] = doc([small()], mode=9)
+    cases["rgb32"] = doc([small()], depth=32)
     # The header is refused first; the merged picture's rows are left out.
     cases["too-wide"] = psd_bytes(30001, 2, [small()])[:400]
     cases["psb-too-tall"] = psd_bytes(2, 300001, [small()], version=2)[:400]
@@ -152,7 +147,6 @@ def bad_cases():
     cases["section-past-end"] = bytes(cut)
     cases["count-too-large"] = doc([small(), base()], count=5)
     cases["count-too-small"] = doc([small(), base()], count=1)
-    cases["no-layers"] = doc([])
     # Channel data. The small layer is 4 x 3.
     rows = lambda *r: struct.pack(">%dH" % len(r), *[len(x) for x in r]) + b"".join(r)  # noqa: E731
     fine = b"\x03abcd"
@@ -190,12 +184,14 @@ def bad_cases():
     cases["unknown-blend-key"] = doc([small(key="diss")])
     cases["bad-unicode-name"] = doc([small(blocks=[("luni", struct.pack(">I", 1000) + b"\0a")])])
     for name, extra in FEATURES:
-        cases["feature-" + name.replace(" ", "-")] = doc([small(**extra)])
+        cases["feature-" + name.replace(" ", "-")] = doc([small(**extra), base()])
+    cases["clipped-without-base"] = doc([small(clipping=1)])
+    cases["fill-opacity-difference"] = doc([small(key="diff", blocks=[("iOpa", b"\x80\0\0\0")]), base()])
     # Blend-if: the red channel's source range starts at 40.
     cases["feature-blend-if"] = doc([small(ranges=bytes([0, 0, 255, 255] * 2) * 2 + bytes([40, 40, 255, 255]) +
                                            bytes([0, 0, 255, 255] * 3))])
     cases["feature-mask-density"] = doc([small(mask=Mask((0, 0, 4, 3), lambda x, y: 200, density=128))])
-    cases["feature-group-mask"] = doc([Group("masked", [small()], mask=Mask((0, 0, 0, 0), None, default=0))])
+    cases["fill-descriptor-version"] = doc([small(blocks=[("SoCo", bytes(8))], channels=[])])
     return cases
 
 

@@ -43,7 +43,11 @@ LAYERBLEND_FORM_Pixel BlendOf(int32_t mode) {
 }  // namespace
 
 Image OracleComposite(int64_t x, int64_t y, int32_t w, int32_t h, const std::vector<Piece>& pieces) {
-    Image canvas(w, h);
+    return OracleCompositeOnto(Image(w, h), x, y, pieces);
+}
+
+Image OracleCompositeOnto(Image canvas, int64_t x, int64_t y, const std::vector<Piece>& pieces) {
+    const int32_t w = canvas.width, h = canvas.height;
     for (const Piece& piece : pieces) {
         const LAYERBLEND_FORM_Pixel blend = BlendOf(piece.mode);
         for (int32_t py = 0; py < piece.image.height; ++py)

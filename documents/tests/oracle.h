@@ -23,6 +23,8 @@ struct Piece {
 // The pieces (bottom first) blended onto an empty canvas covering
 // (x, y, w, h), each canvas pixel through the mode's pixel blend.
 Image OracleComposite(int64_t x, int64_t y, int32_t w, int32_t h, const std::vector<Piece>& pieces);
+// The same onto `canvas`, which covers (x, y) and its own size.
+Image OracleCompositeOnto(Image canvas, int64_t x, int64_t y, const std::vector<Piece>& pieces);
 // A copy of the picture with every alpha scaled by the library's ScaleAlpha.
 Image OracleScaleAlpha(Image image, float opacity);
 

@@ -77,14 +77,15 @@ TEST_F(PsdTest, UnsupportedFeaturesAreRefusedUnlessIgnored) {
     const std::string psd = PsdCase("ignore/features.psd");
     const RunResult refused = RunTool({"flatten", psd, "-o", Path("out.png")});
     EXPECT_EQ(refused.status, 65);
-    EXPECT_NE(refused.err.find("layer 'levels' (record 2): adjustment layer: not supported"), std::string::npos)
+    // The topmost refusal, as info lists the layers.
+    EXPECT_NE(refused.err.find("layer 'effects' (record 6): layer effects: not supported"), std::string::npos)
         << refused.err;
     EXPECT_FALSE(Exists(Path("out.png")));
 
     ExpectSameFlatten(psd, PsdCase("ignore/features.ora"), {"--ignore-unsupported"});
     const RunResult r = RunTool({"flatten", psd, "-o", Path("out.png"), "--ignore-unsupported"});
-    const std::string features[] = {"clipping mask", "layer effects", "vector mask", "knockout",
-                                    "fill opacity",  "fill layer",    "adjustment layer"};
+    const std::string features[] = {"layer effects", "vector mask", "knockout", "gradient fill",
+                                    "Levels adjustment layer"};
     for (const std::string& f : features) {
         const std::string line = "layerblend flatten: warning: " + psd + ": " + f + " ignored on 1 layer: ";
         EXPECT_NE(r.err.find(line), std::string::npos) << f << ": " << r.err;
@@ -108,11 +109,11 @@ TEST_F(PsdTest, InfoListsLayersAndGroupsWithPhotoshopNames) {
     };
     const Want wants[] = {
         {"twins/pass-through.psd",
-         {"image 20x14, 6 layers, 4 groups", "half ", "Pass Through  0.502    visible", "  h1 ", "Hard Light",
+         {"image 20x14, 4 layers, 3 groups", "full ", "Pass Through  1.000    visible", "  f1 ", "Multiply",
           "    n1 ", "Exclusion", "hidden pass", "hidden"}},
         {"twins/names.psd", {"Ünïcødé 🌿 layer  record 2  4x4"}},
         {"twins/edges.psd", {"empty ", "record 2  empty", "wide ", "320x3  -150  5"}},
-        {"ignore/features.psd", {"record 8 (clipping mask)", "record 2 (adjustment layer)", "record 6 (vector mask)"}},
+        {"ignore/features.psd", {"record 6 (layer effects)", "record 2 (Levels adjustment layer)", "record 5 (vector mask)"}},
         {"bad/unknown-blend-key.psd", {"Dissolve ('diss') (unsupported)"}},
     };
     for (const Want& w : wants) {
