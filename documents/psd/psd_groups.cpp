@@ -119,7 +119,7 @@ private:
             n.x = rec.rect.left;
             n.y = rec.rect.top;
             // A solid fill without pixels covers the image.
-            if (rec.kind == NodeKind::SolidFill && !HoldsPixels(rec)) n.x = n.y = 0;
+            if (rec.kind == NodeKind::SolidFill && rec.rect.Empty()) n.x = n.y = 0;
         }
         return n;
     }

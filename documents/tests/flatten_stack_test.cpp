@@ -51,182 +51,39 @@ public:
     static std::string KeyOf(const StackNode& node) { return node.src.empty() ? node.name : node.src; }
 };
 
-struct Box {
-    int64_t left = 0, top = 0, right = 0, bottom = 0;
-    bool Empty() const { return right <= left || bottom <= top; }
-};
-
-Box Intersect(const Box& a, const Box& b) {
-    const Box c{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-    return c.Empty() ? Box{} : c;
+// The stack as the public tree of nodes (layers placed in the image),
+// for the model.
+Node ToNode(const StackNode& n, int64_t dx, int64_t dy) {
+    Node node;
+    node.isGroup = n.isGroup;
+    node.kind = n.isGroup ? NodeKind::Group : n.kind;
+    node.name = n.name;
+    node.source = n.src;
+    node.x = dx + n.x;
+    node.y = dy + n.y;
+    node.mode = n.mode;
+    node.opacity = n.opacity;
+    node.fill = float(n.fill) / 255.0f;
+    node.visible = n.visible;
+    node.passThrough = n.passThrough;
+    node.clipped = n.clipped;
+    node.mask = n.mask;
+    for (const StackNode& child : n.children) node.children.push_back(ToNode(child, node.x, node.y));
+    return node;
 }
 
-Image Cropped(const Image& image, const Box& inner, int64_t x, int64_t y) {
-    return Crop(image, int32_t(inner.left - x), int32_t(inner.top - y), int32_t(inner.right - inner.left),
-                int32_t(inner.bottom - inner.top));
+Image ModelOf(const Stack& stack, MemoryLayers& layers) {
+    const auto key = [](const Node& n) { return n.source.empty() ? n.name : n.source; };
+    test::OracleSource source;
+    source.pixels = [&](const Node& n) {
+        Image image = layers.pictures.at(n.source);
+        if (n.mask && n.mask->enabled) image = test::OracleMasked(image, n.x, n.y, *n.mask, layers.masks.at(key(n)).values);
+        return image;
+    };
+    source.mask = [&](const Node& n) { return layers.masks.at(key(n)).values; };
+    return test::OracleFlatten(ToNode(stack.root, 0, 0), stack.width, stack.height, source);
 }
 
-// The flatten's rules restated one pixel at a time, every blend and every
-// opacity through the library's own entry points on whole pictures; the
-// rest (masks, hidden colour, the ends of a clipping group, inversion)
-// written out here again.
-class Model {
-public:
-    Model(const Stack& stack, MemoryLayers& layers) : stack_(stack), layers_(layers) {}
-
-    Image Run() {
-        Piece canvas{Image(int32_t(stack_.width), int32_t(stack_.height)), 0, 0, 0};
-        Onto(stack_.root.children, 0, 0, canvas);
-        return canvas.image;
-    }
-
-private:
-    static bool Dissolves(const StackNode& n) { return n.passThrough && n.opacity == 1.0f && !n.Masked(); }
-
-    // What a node draws on, and whether it draws on all of the canvas
-    // below it besides (an Invert, a pass-through group holding one).
-    Box Extent(const StackNode& n, int64_t dx, int64_t dy, bool& covers) {
-        covers = false;
-        if (n.kind == NodeKind::Invert) {
-            covers = true;
-            return {};
-        }
-        if (!n.isGroup) {
-            const Image& p = layers_.pictures.at(n.src);
-            return Intersect({dx + n.x, dy + n.y, dx + n.x + p.width, dy + n.y + p.height}, {0, 0, stack_.width, stack_.height});
-        }
-        const Box all = Union(n.children, dx + n.x, dy + n.y, covers);
-        covers = covers && n.passThrough;
-        return all;
-    }
-
-    Box Union(const std::vector<StackNode>& nodes, int64_t dx, int64_t dy, bool& covers) {
-        Box all{stack_.width, stack_.height, 0, 0};
-        for (const StackNode& n : nodes) {
-            if (!n.visible || n.clipped) continue;
-            bool c = false;
-            const Box e = Extent(n, dx, dy, c);
-            covers = covers || c;
-            if (e.Empty()) continue;
-            all = {std::min(all.left, e.left), std::min(all.top, e.top), std::max(all.right, e.right),
-                   std::max(all.bottom, e.bottom)};
-        }
-        return all.Empty() ? Box{} : all;
-    }
-
-    static void Clear(Image& image) {
-        for (Pixel32& p : image.pixels)
-            if (p.a == 0) p = Pixel32{0, 0, 0, 0};
-    }
-
-    void Mask(const StackNode& node, Piece& piece) {
-        if (!node.Masked()) return;
-        const MaskPlane& m = layers_.masks.at(MemoryLayers::KeyOf(node));
-        for (int32_t y = 0; y < piece.image.height; ++y)
-            for (int32_t x = 0; x < piece.image.width; ++x) {
-                const int64_t mx = piece.x + x - m.left, my = piece.y + y - m.top;
-                const bool in = mx >= 0 && my >= 0 && mx < m.width && my < m.height;
-                const int value = in ? m.values[size_t(my * m.width + mx)] : m.outside;
-                Pixel32& p = piece.image.At(x, y);
-                p.a = uint8_t(std::lround(p.a * value / 255.0));
-            }
-    }
-
-    void Fade(Piece& piece, float opacity) {
-        if (opacity != 1.0f) piece.image = test::OracleScaleAlpha(piece.image, opacity);
-        Clear(piece.image);
-    }
-
-    // A layer inside the image, masked, with or without its opacity.
-    std::optional<Piece> LayerPiece(const StackNode& n, int64_t dx, int64_t dy, bool faded) {
-        const Image& image = layers_.pictures.at(n.src);
-        bool covers = false;
-        const Box e = Extent(n, dx, dy, covers);
-        if (e.Empty()) return std::nullopt;
-        Piece p{Cropped(image, e, dx + n.x, dy + n.y), e.left, e.top, n.mode};
-        Mask(n, p);
-        if (faded && n.opacity != 1.0f) p.image = test::OracleScaleAlpha(p.image, n.opacity);
-        Clear(p.image);
-        return p;
-    }
-
-    // A group on a canvas of its own, masked, no opacity.
-    std::optional<Piece> GroupPiece(const StackNode& n, int64_t dx, int64_t dy) {
-        bool covers = false;
-        const Box e = Union(n.children, dx + n.x, dy + n.y, covers);
-        if (e.Empty()) return std::nullopt;
-        Piece p{Image(int32_t(e.right - e.left), int32_t(e.bottom - e.top)), e.left, e.top, n.mode};
-        Onto(n.children, dx + n.x, dy + n.y, p);
-        Mask(n, p);
-        return p;
-    }
-
-    void Onto(const std::vector<StackNode>& nodes, int64_t dx, int64_t dy, Piece& canvas) {
-        for (size_t i = 0; i < nodes.size(); ++i) {
-            const StackNode& n = nodes[i];
-            if (n.clipped || !n.visible) continue;
-            std::vector<StackNode> clipped;
-            for (size_t j = i + 1; j < nodes.size() && nodes[j].clipped; ++j)
-                if (nodes[j].visible) clipped.push_back(nodes[j]), clipped.back().clipped = false;
-            std::optional<Piece> piece;
-            if (!clipped.empty() || (i + 1 < nodes.size() && nodes[i + 1].clipped)) {
-                std::optional<Piece> base = n.isGroup ? GroupPiece(n, dx, dy) : LayerPiece(n, dx, dy, false);
-                if (!base) continue;
-                Piece k = *base;
-                for (Pixel32& p : k.image.pixels) p.a = 255;
-                Onto(clipped, dx, dy, k);
-                for (size_t q = 0; q < k.image.pixels.size(); ++q) {
-                    const uint8_t a = base->image.pixels[q].a;
-                    k.image.pixels[q] = a == 0 ? Pixel32{0, 0, 0, 0} : Pixel32{k.image.pixels[q].r, k.image.pixels[q].g, k.image.pixels[q].b, a};
-                }
-                Fade(k, n.opacity);
-                k.mode = n.mode;
-                piece = k;
-            } else if (n.kind == NodeKind::Invert) {
-                Invert(n, canvas);
-            } else if (Dissolves(n)) {
-                Onto(n.children, dx + n.x, dy + n.y, canvas);
-            } else if (n.passThrough) {
-                bool covers = false;
-                const Box e = Extent(n, dx, dy, covers);
-                const Box region{canvas.x, canvas.y, canvas.x + canvas.image.width, canvas.y + canvas.image.height};
-                const Box on = covers ? region : Intersect(e, region);
-                if (on.Empty()) continue;
-                Piece copy{Cropped(canvas.image, on, canvas.x, canvas.y), on.left, on.top, LAYERBLEND_Normal};
-                Onto(n.children, dx + n.x, dy + n.y, copy);
-                Mask(n, copy);
-                Fade(copy, n.opacity);
-                piece = copy;
-            } else if (n.isGroup) {
-                piece = GroupPiece(n, dx, dy);
-                if (piece) Fade(*piece, n.opacity);
-            } else {
-                piece = LayerPiece(n, dx, dy, true);
-            }
-            if (piece) canvas.image = test::OracleCompositeOnto(canvas.image, canvas.x, canvas.y, {*piece});
-        }
-    }
-
-    // Normal of (255 - c, w) over (c, 255), the pixel's own alpha kept.
-    void Invert(const StackNode& n, Piece& canvas) {
-        Piece inverted{canvas.image, canvas.x, canvas.y, LAYERBLEND_Normal};
-        for (Pixel32& p : inverted.image.pixels) p = {uint8_t(255 - p.r), uint8_t(255 - p.g), uint8_t(255 - p.b), 255};
-        Mask(n, inverted);
-        if (n.opacity != 1.0f) inverted.image = test::OracleScaleAlpha(inverted.image, n.opacity);
-        Image opaque = canvas.image;
-        for (Pixel32& p : opaque.pixels) p.a = 255;
-        const Image mixed = test::OracleCompositeOnto(opaque, canvas.x, canvas.y, {inverted});
-        for (size_t q = 0; q < mixed.pixels.size(); ++q) {
-            const uint8_t a = canvas.image.pixels[q].a;
-            canvas.image.pixels[q] = a == 0 ? Pixel32{0, 0, 0, 0} : Pixel32{mixed.pixels[q].r, mixed.pixels[q].g, mixed.pixels[q].b, a};
-        }
-    }
-
-    const Stack& stack_;
-    MemoryLayers& layers_;
-};
-
-Image ModelOf(const Stack& stack, MemoryLayers& layers) { return Model(stack, layers).Run(); }
 
 // A seeded stack: nested groups, hidden nodes, opacities, every mode,
 // layers larger than the image and layers wholly outside it; with
@@ -281,13 +138,13 @@ private:
                            group.children, group.children.size()).value_or(0)]);
         if (rules_ && rng() % 9 == 0) {
             node.kind = NodeKind::Invert;
-            node.name = "invert" + std::to_string(remaining);
+            node.name = "invert" + std::to_string(serial++);
             node.x = node.y = 0;
             MaybeMask(node);
         } else if (depth < 3 && rng() % 5 == 0) {
             node.isGroup = true;
             node.kind = NodeKind::Group;
-            node.name = "group" + std::to_string(remaining);
+            node.name = "group" + std::to_string(serial++);
             node.passThrough = rules_ && rng() % 2 == 0;
             if (node.passThrough) node.x = node.y = 0;
             MaybeMask(node);
@@ -319,6 +176,7 @@ private:
     std::mt19937 rng;
     bool rules_;
     int remaining = 0;
+    int serial = 0;  // names groups and Invert layers, whose masks are found by name
 };
 
 Image Flatten(RandomStack& s, int threads, const Limits& limits = {}) {

@@ -51,6 +51,7 @@ Args::Args(const std::string& command, const std::vector<std::string>& argv, con
             if (i + 1 >= argv.size()) UsageError(command + ": option " + rule->name + " needs a value" + hint);
             values_[rule->name] = argv[++i];
         }
+        all_.emplace(rule->name, values_[rule->name]);
     }
 }
 
@@ -64,6 +65,12 @@ void Args::ExpectPositional(size_t count, const char* what) const {
     if (positional_.size() != count)
         UsageError(command_ + ": expected " + what + ", got " + std::to_string(positional_.size()) + " argument" +
                    (positional_.size() == 1 ? "" : "s") + " (see " + command_ + " --help)");
+}
+
+std::vector<std::string> Args::Values(const std::string& name) const {
+    std::vector<std::string> out;
+    for (auto [it, end] = all_.equal_range(name); it != end; ++it) out.push_back(it->second);
+    return out;
 }
 
 std::string Args::Required(const std::string& name) const {

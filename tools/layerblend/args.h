@@ -28,6 +28,8 @@ public:
 
     bool Has(const std::string& name) const { return values_.count(name) != 0; }
     std::optional<std::string> Value(const std::string& name) const;
+    // Every value of a repeatable option, in order.
+    std::vector<std::string> Values(const std::string& name) const;
     const std::vector<std::string>& Positional() const { return positional_; }
     // A usage error unless there are exactly `count` positional arguments.
     void ExpectPositional(size_t count, const char* what) const;
@@ -42,7 +44,8 @@ public:
 
 private:
     std::string command_;
-    std::map<std::string, std::string> values_;
+    std::map<std::string, std::string> values_;  // the last value of each
+    std::multimap<std::string, std::string> all_;
     std::vector<std::string> positional_;
 };
 

@@ -250,6 +250,16 @@ const Case kCases[] = {
      "RLE row 1 decodes to 3 bytes, not 4"},
     {"PsdRleCountsDisagree", [](ToolTest&, const std::string&) { return PsdBad("rle-counts-disagree"); }, 65,
      "RLE row counts add up to 15 bytes, but the channel holds 17"},
+    {"Psd16BitRleRowOverrun", [](ToolTest&, const std::string&) { return PsdBad("rle16-row-overrun"); }, 65,
+     "layer 'small' (record 1), channel 0, RLE row 1: decodes past the row's 8 bytes"},
+    {"PsdStoredPictureTruncated", [](ToolTest&, const std::string&) { return Flatten(PsdCase("stored/truncated.psd")); },
+     65, "stored picture: RLE row counts add up to 597 bytes, but the channel holds 557"},
+    {"PsdStored16BitRleRowOverrun", [](ToolTest&, const std::string&) {
+         return Flatten(PsdCase("stored/rle16-overrun.psd"));
+     }, 65, "stored picture, RLE row 1: decodes past the row's 4 bytes"},
+    {"OraWithoutStoredPicture", [](ToolTest&, const std::string&) {
+         return std::vector<std::string>{"flatten", ExampleStack(), "--merged"};
+     }, 65, "garden.ora: the file stores no mergedimage.png"},
     {"PsdRleCountsPastTheChannel", [](ToolTest&, const std::string&) { return PsdBad("rle-counts-past-channel"); }, 65,
      "RLE row counts for 3 rows run past the channel's data"},
     {"PsdZipInflatesToMore", [](ToolTest&, const std::string&) { return PsdBad("zip-more"); }, 65,
