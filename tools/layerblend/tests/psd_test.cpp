@@ -220,18 +220,36 @@ TEST_F(PsdTest, InfoListsLayersAndGroupsWithPhotoshopNames) {
     struct Want {
         const char* file;
         std::vector<std::string> parts;
+        std::vector<std::string> options = {};
     };
     const Want wants[] = {
+        {"rules/clipping.psd",
+         {"record 14 (Invert)", "clipped masked", "Color         0.667             visible     clipped  9x9 at 0,0, "
+          "outside 255", "0.784 fill 0.588", "group base", "8x9 at 9,3, outside 0"}},
+        {"twins/solid-fills.psd", {"record 3 (solid fill)", "record 4 (solid fill)  20x14"}},
+        {"bad/cmyk.psd", {"colour mode CMYK at 8 bits per channel (flatten refuses it", "small "}},
+        // Not limited by --max-pixels: nothing is decoded.
+        {"twins/rgb16.psd", {"colour mode RGB at 16 bits per channel; stored picture 20x14 (RLE", "masked"},
+         {"--max-pixels", "10"}},
+        {"stored/no-layers.psd", {"image 20x14, 0 layers", "no layers: flatten writes the stored picture"}},
+        {"rules/group-masks.psd",
+         {"\"path\": \"isolated/i2\"", "\"mode\": \"PassThrough\"", "\"outside\": 40", "\"opacity\": 0.7058824",
+          "\"unsupported\": []"},
+         {"--json"}},
         {"twins/pass-through.psd",
          {"image 20x14, 4 layers, 3 groups", "full ", "Pass Through  1.000    visible", "  f1 ", "Multiply",
           "    n1 ", "Exclusion", "hidden pass", "hidden"}},
-        {"twins/names.psd", {"Ünïcødé 🌿 layer  record 2  4x4"}},
+        // Columns aligned by display width: the emoji takes two.
+        {"twins/names.psd", {"\nname              src ", "\nÜnïcødé 🌿 layer  record 2  4x4"}},
         {"twins/edges.psd", {"empty ", "record 2  empty", "wide ", "320x3  -150  5"}},
         {"ignore/features.psd", {"record 6 (layer effects)", "record 2 (Levels adjustment layer)", "record 5 (vector mask)"}},
+        {"twins/masks.psd", {"disabled, 4x4 at 12,0, outside 0", "empty, outside 128"}},
         {"bad/unknown-blend-key.psd", {"Dissolve ('diss') (unsupported)"}},
     };
     for (const Want& w : wants) {
-        const RunResult r = RunTool({"info", PsdCase(w.file)});
+        std::vector<std::string> args = {"info", PsdCase(w.file)};
+        args.insert(args.end(), w.options.begin(), w.options.end());
+        const RunResult r = RunTool(args);
         EXPECT_EQ(r.status, 0) << w.file << ": " << r.err;
         for (const std::string& part : w.parts) EXPECT_NE(r.out.find(part), std::string::npos) << part << " in\n" << r.out;
     }
