@@ -11,6 +11,7 @@
 
 #include "core/failure.h"
 #include "core/files.h"
+#include "core/image.h"
 #include "core/node_path.h"
 #include "core/parallel.h"
 #include "flatten/flatten.h"
@@ -235,6 +236,69 @@ std::vector<uint8_t> Document::MaskValues(const Node& node, const Limits& limits
     return state_->Pixels(limits)->Mask(n, limits).values;
 }
 
+namespace {
+
+void RequireDrawable(const Document::State& state) {
+    if (state.psd && !state.psd->header.Drawable())
+        InputError(state.path, state.psd->header.Describe() +
+                                   " is not supported: flatten draws RGB and Grayscale at 8 or 16 bits per channel "
+                                   "(info lists the layers)");
+}
+
+PrepareOptions Preparing(const Document::State& state, bool unknownOpAsNormal, bool ignoreUnsupported) {
+    PrepareOptions prepare;
+    prepare.where = state.path;
+    prepare.unknownOpAsNormal = unknownOpAsNormal;
+    prepare.ignoreUnsupported = ignoreUnsupported;
+    if (state.stored.present) prepare.storedHint = "; --merged writes the picture stored in the file";
+    return prepare;
+}
+
+}  // namespace
+
+void Extract(const Document& document, const Node& tree, const ExtractOptions& options,
+             const std::function<void(const Extracted&)>& each) {
+    const Document::State& state = document.state();
+    RequireDrawable(state);
+    FlattenStackOptions flatten;
+    flatten.limits = options.limits;
+    flatten.threads = options.threads > 0 ? options.threads : DefaultThreadCount();
+    const std::unique_ptr<LayerPixels> pixels = state.Pixels(options.limits);
+    std::function<void(const Node&, bool)> walk = [&](const Node& group, bool shown) {
+        for (auto it = group.children.rbegin(); it != group.children.rend(); ++it) {
+            const Node& node = *it;
+            const bool visible = shown && node.visible;
+            Extracted out;
+            out.node = &node;
+            if (visible && node.isGroup && options.groups) {
+                PrepareOptions prepare = Preparing(state, options.unknownOpAsNormal, options.ignoreUnsupported);
+                prepare.onlyIndex = node.index;
+                prepare.onlyCanvas = true;
+                RunTimes times;
+                out.image = FlattenStack(PrepareStack(state.stack, prepare).stack, *pixels, flatten, times);
+            } else if (visible && (node.kind == NodeKind::Layer || node.kind == NodeKind::SolidFill)) {
+                out.image = document.Pixels(node, options.limits);
+                out.x = node.x;
+                out.y = node.y;
+            } else {
+                if (node.isGroup) walk(node, visible);
+                continue;
+            }
+            int32_t x = 0, y = 0, w = 0, h = 0;
+            if (VisibleBounds(out.image, x, y, w, h)) {
+                if (w != out.image.width || h != out.image.height) CropInPlace(out.image, x, y, w, h);
+                out.x += x;
+                out.y += y;
+            } else {
+                out.image = Image();
+            }
+            each(out);
+            if (node.isGroup) walk(node, visible);
+        }
+    };
+    walk(tree, true);
+}
+
 Flattened Flatten(const Document& document, const FlattenOptions& options) {
     const Document::State& state = document.state();
     RunTimes unused;
@@ -242,10 +306,7 @@ Flattened Flatten(const Document& document, const FlattenOptions& options) {
     const int threads = options.threads > 0 ? options.threads : DefaultThreadCount();
     times.threads = threads;
     Flattened out;
-    if (state.psd && !state.psd->header.Drawable())
-        InputError(state.path, state.psd->header.Describe() +
-                                   " is not supported: flatten draws RGB and Grayscale at 8 or 16 bits per channel "
-                                   "(info lists the layers)");
+    RequireDrawable(state);
     if (state.psd && state.psd->header.depth == 16)
         out.warnings.push_back("warning: " + state.path +
                                ": 16-bit channels converted to 8 bits as round(v x 255 / 65535)");
@@ -260,11 +321,7 @@ Flattened Flatten(const Document& document, const FlattenOptions& options) {
     PreparedStack prepared;
     {
         Stopwatch t(times.read);
-        PrepareOptions prepare;
-        prepare.where = state.path;
-        prepare.unknownOpAsNormal = options.unknownOpAsNormal;
-        prepare.ignoreUnsupported = options.ignoreUnsupported;
-        if (state.stored.present) prepare.storedHint = "; --merged writes the picture stored in the file";
+        PrepareOptions prepare = Preparing(state, options.unknownOpAsNormal, options.ignoreUnsupported);
         prepare.hide = options.hide;
         prepare.show = options.show;
         if (!options.only.empty()) prepare.only = options.only;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include "core/failure.h"
@@ -47,8 +48,8 @@ public:
             for (StackNode* node : Named(root, path, false)) node->visible = false;
         for (const std::string& path : options_.show)
             for (StackNode* node : Named(root, path, false)) node->visible = true;
-        if (options_.only) {
-            StackNode* node = Named(root, *options_.only, true)[0];
+        if (options_.only || options_.onlyIndex >= 0) {
+            StackNode* node = options_.only ? Named(root, *options_.only, true)[0] : Numbered(root, options_.onlyIndex);
             int64_t dx = 0, dy = 0;
             OffsetOf(root, node, 0, 0, dx, dy);
             StackNode alone = *node;
@@ -56,6 +57,14 @@ public:
             alone.y += dy;
             alone.visible = true;
             alone.clipped = false;
+            if (options_.onlyCanvas && alone.isGroup) {
+                // Over the empty image any mode but Normal copies the canvas.
+                alone.passThrough = false;
+                alone.opacity = 1.0f;
+                alone.fill = 255;
+                alone.mode = LAYERBLEND_Multiply;
+                alone.opKnown = true;
+            }
             root.children.clear();
             root.children.push_back(std::move(alone));
         }
@@ -76,6 +85,20 @@ private:
             throw Error(ErrorKind::Argument, options_.where + ": " + std::to_string(nodes.size()) +
                                                  " layers or groups are named '" + path + "'");
         return nodes;
+    }
+
+    StackNode* Numbered(StackNode& root, int64_t index) {
+        std::vector<StackNode*> all;
+        std::function<void(StackNode&)> walk = [&](StackNode& group) {
+            for (auto it = group.children.rbegin(); it != group.children.rend(); ++it) {
+                all.push_back(&*it);
+                if (it->isGroup) walk(*it);
+            }
+        };
+        walk(root);
+        if (index >= int64_t(all.size()))
+            throw Error(ErrorKind::Argument, options_.where + ": node " + std::to_string(index) + " is not in the document");
+        return all[size_t(index)];
     }
 
     // Whether the node at i is drawn, its group being drawn: visible, and

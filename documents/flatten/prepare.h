@@ -20,6 +20,10 @@ struct PrepareOptions {
     std::string storedHint;
     std::vector<std::string> hide, show;  // node paths (core/node_path.h)
     std::optional<std::string> only;      // a node path: that node alone, at its place
+    int64_t onlyIndex = -1;               // the same by the node's number in listing order
+    // With `only` or `onlyIndex` naming a group: its members flattened onto
+    // the empty image, its mask applied, no opacity (as a layer's pixels).
+    bool onlyCanvas = false;
 };
 
 struct PreparedStack {

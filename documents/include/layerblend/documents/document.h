@@ -114,4 +114,30 @@ struct Flattened {
 // are the same for every thread count.
 Flattened Flatten(const Document& document, const FlattenOptions& options = {});
 
+struct ExtractOptions {
+    Limits limits;
+    int threads = 0;                 // for flattening groups; 0 the machine's hardware threads
+    bool groups = false;             // each visible group too, flattened on its own
+    bool unknownOpAsNormal = false;  // as in FlattenOptions, for the groups
+    bool ignoreUnsupported = false;
+};
+
+// One layer or group of an extract: its pixels cut to those whose alpha
+// is not 0, and where they lie in the image.
+struct Extracted {
+    const Node* node = nullptr;  // in the tree handed to Extract
+    Image image;                 // no pixels: nothing of it shows
+    int64_t x = 0, y = 0;
+};
+
+// Every visible layer with pixels of its own (its own flag and its
+// groups' all visible), as Document::Pixels gives it (its mask applied, no
+// opacity); with `groups`, every visible group too, its members flattened
+// onto an empty canvas, its mask applied, no opacity. `tree` is
+// Document::Tree of the same document; `each` is called on the calling
+// thread, in the tree's listing order (each group before its contents, the
+// topmost first). Errors as Flatten's.
+void Extract(const Document& document, const Node& tree, const ExtractOptions& options,
+             const std::function<void(const Extracted&)>& each);
+
 }  // namespace layerblend::documents
