@@ -112,7 +112,7 @@ std::shared_ptr<Document::State> Photoshop(PsdDocument psd, const Limits& limits
 // topmost first), reading each layer's size from its header.
 class TreeBuilder {
 public:
-    TreeBuilder(const Document::State& state) : state_(state), pixels_(state.Pixels(state.limits)) {}
+    explicit TreeBuilder(const Document::State& state) : state_(state), pixels_(state.Pixels(state.limits)) {}
 
     Node Root() {
         Node root;
