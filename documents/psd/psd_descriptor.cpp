@@ -69,7 +69,12 @@ PsdValue Value(ByteReader& r, const std::string& type, int depth) {
         r.Skip(4);
         const uint32_t count = r.U32();
         if (count > r.Remaining() / 8) r.Fail("descriptor numbers run past their block");
-        for (uint32_t i = 0; i < count; ++i) v.list.push_back(PsdValue{"doub", Double(r), {}, {}, {}});
+        for (uint32_t i = 0; i < count; ++i) {
+            PsdValue number;
+            number.type = "doub";
+            number.number = Double(r);
+            v.list.push_back(std::move(number));
+        }
     } else if (type == "long") {
         v.number = r.I32();
     } else if (type == "comp") {
@@ -95,8 +100,8 @@ PsdValue Value(ByteReader& r, const std::string& type, int depth) {
 }  // namespace
 
 const PsdValue* PsdValue::Item(const std::string& key) const {
-    for (const auto& [k, value] : items)
-        if (k == key) return &value;
+    for (const PsdItem& item : items)
+        if (item.key == key) return &item.value;
     return nullptr;
 }
 
@@ -110,7 +115,7 @@ PsdValue ReadDescriptor(ByteReader& r, int depth) {
     for (uint32_t i = 0; i < count; ++i) {
         std::string key = Id(r);
         const std::string type = r.Key();
-        d.items.emplace_back(std::move(key), Value(r, type, depth));
+        d.items.push_back({std::move(key), Value(r, type, depth)});
     }
     return d;
 }

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <layerblend/layerblend.h>
@@ -15,14 +14,21 @@
 
 namespace layerblend::documents {
 
+struct PsdItem;
+
 struct PsdValue {
     std::string type;    // "Objc", "doub", "long", "enum", "TEXT", "VlLs", ...
     double number = 0;   // doub, UntF, long, bool, comp
     std::string text;    // an object's class, an enum's value, a text as UTF-8
-    std::vector<std::pair<std::string, PsdValue>> items;  // an object's, by key
-    std::vector<PsdValue> list;                           // a list's
+    std::vector<PsdItem> items;   // an object's, by key
+    std::vector<PsdValue> list;   // a list's
 
     const PsdValue* Item(const std::string& key) const;
+};
+
+struct PsdItem {
+    std::string key;
+    PsdValue value;
 };
 
 // A descriptor (its name, class and items) from `r`; an input error on
