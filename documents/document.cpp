@@ -189,6 +189,17 @@ Image StoredPictureOf(const Document::State& state, const Limits& limits) {
 
 }  // namespace
 
+const char* NodeKindName(NodeKind kind) {
+    switch (kind) {
+        case NodeKind::Layer: return "layer";
+        case NodeKind::Group: return "group";
+        case NodeKind::SolidFill: return "solid fill";
+        case NodeKind::Invert: return "Invert";
+        case NodeKind::Adjustment: return "adjustment";
+    }
+    return "layer";
+}
+
 Document Document::Open(const std::string& path, const OpenOptions& options) {
     if (LooksLikePsd(path)) return Document(Photoshop(ReadPsd(path, options.limits), options.limits));
     return Document(OpenRaster(OpenStackSource(path), path, options.limits));

@@ -8,27 +8,11 @@
 namespace layerblend::documents {
 namespace {
 
-void AppendUtf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | c >> 6);
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xE0 | c >> 12);
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 std::string UnicodeText(ByteReader& r) {
     const uint32_t count = r.U32();
     if (count > r.Remaining() / 2) r.Fail("descriptor text of " + std::to_string(count) + " characters runs past its block");
-    std::string out;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t u = r.U16();
-        if (u != 0) AppendUtf8(out, u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
-    }
+    std::string out = Utf16Text(r, count);
+    while (!out.empty() && out.back() == '\0') out.pop_back();
     return out;
 }
 

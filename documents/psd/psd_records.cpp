@@ -105,25 +105,6 @@ bool DefaultBlendRanges(ByteReader r) {
     return true;
 }
 
-// Appends code point c (below 0x110000) as UTF-8.
-void AppendUtf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | c >> 6);
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | c >> 12);
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | c >> 18);
-        out += char(0x80 | (c >> 12 & 0x3F));
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 // A Pascal string of Latin-1 bytes, as UTF-8.
 std::string Latin1(const uint8_t* p, size_t n) {
     std::string out;
@@ -136,22 +117,7 @@ std::string Latin1(const uint8_t* p, size_t n) {
 std::string UnicodeName(ByteReader r) {
     const uint32_t count = r.U32();
     if (count > r.Remaining() / 2) r.Fail("Unicode name of " + std::to_string(count) + " characters runs past its block");
-    std::string out;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t u = r.U16();
-        if (u >= 0xD800 && u < 0xDC00 && i + 1 < count) {
-            const uint32_t low = r.U16();
-            ++i;
-            if (low >= 0xDC00 && low < 0xE000) {
-                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-                continue;
-            }
-            AppendUtf8(out, 0xFFFD);
-            AppendUtf8(out, low >= 0xD800 && low < 0xE000 ? 0xFFFD : low);
-            continue;
-        }
-        AppendUtf8(out, u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
-    }
+    std::string out = Utf16Text(r, count);
     // Some writers end the name with a NUL.
     while (!out.empty() && out.back() == '\0') out.pop_back();
     return out;

@@ -100,6 +100,19 @@ int Args::ReadThreads() const {
     return int(n);
 }
 
+PngEncodeOptions Args::ReadPngEncoding() const {
+    PngEncodeOptions encoding;
+    encoding.threads = ReadThreads();
+    const std::string compression = Value("--compression").value_or("default");
+    if (compression == "fast")
+        encoding.level = 1;
+    else if (compression == "small")
+        encoding.level = 9;
+    else if (compression != "default")
+        UsageError(command_ + ": --compression must be 'fast', 'default' or 'small', not '" + compression + "'");
+    return encoding;
+}
+
 bool ParsePoint(const std::string& text, int64_t& x, int64_t& y) {
     const size_t comma = text.find(',');
     if (comma == std::string::npos) return false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <layerblend/documents/png.h>
 #include <layerblend/documents/records.h>
 
 namespace layerblend::cli {
@@ -39,6 +40,8 @@ public:
     Limits ReadLimits() const;
     // --threads, or the machine's hardware threads.
     int ReadThreads() const;
+    // --compression fast|default|small as a zlib level, with --threads.
+    PngEncodeOptions ReadPngEncoding() const;
 
     const std::string& Command() const { return command_; }
 

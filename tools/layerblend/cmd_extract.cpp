@@ -46,17 +46,6 @@ Options:
   -h, --help             show this help
 )";
 
-const char* KindName(NodeKind kind) {
-    switch (kind) {
-        case NodeKind::Layer: return "layer";
-        case NodeKind::Group: return "group";
-        case NodeKind::SolidFill: return "solid fill";
-        case NodeKind::Invert: return "Invert";
-        case NodeKind::Adjustment: return "adjustment";
-    }
-    return "layer";
-}
-
 struct Written {
     std::string file;
     int64_t x = 0, y = 0, width = 0, height = 0;
@@ -78,7 +67,7 @@ void Entry(JsonWriter& json, const Node& node, bool shown, const Written* writte
     json.Key("path");
     json.String(node.path);
     json.Key("kind");
-    json.String(KindName(node.kind));
+    json.String(NodeKindName(node.kind));
     json.Key("x");
     json.Number(written ? written->x : node.x);
     json.Key("y");
@@ -157,15 +146,7 @@ int RunExtract(const CommandArgs& argv) {
     if (unknown != "error" && unknown != "normal")
         UsageError(args.Command() + ": --unknown-op must be 'error' or 'normal', not '" + unknown + "'");
     extract.unknownOpAsNormal = unknown == "normal";
-    PngEncodeOptions encoding;
-    encoding.threads = extract.threads;
-    const std::string compression = args.Value("--compression").value_or("default");
-    if (compression == "fast")
-        encoding.level = 1;
-    else if (compression == "small")
-        encoding.level = 9;
-    else if (compression != "default")
-        UsageError(args.Command() + ": --compression must be 'fast', 'default' or 'small', not '" + compression + "'");
+    PngEncodeOptions encoding = args.ReadPngEncoding();
 
     OpenOptions open;
     open.limits = extract.limits;

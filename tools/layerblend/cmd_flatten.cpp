@@ -91,15 +91,7 @@ int RunFlatten(const CommandArgs& argv) {
     const std::string output = args.Required("--output");
     const Limits limits = args.ReadLimits();
     const int threads = args.ReadThreads();
-    PngEncodeOptions encoding;
-    encoding.threads = threads;
-    const std::string compression = args.Value("--compression").value_or("default");
-    if (compression == "fast")
-        encoding.level = 1;
-    else if (compression == "small")
-        encoding.level = 9;
-    else if (compression != "default")
-        UsageError(args.Command() + ": --compression must be 'fast', 'default' or 'small', not '" + compression + "'");
+    PngEncodeOptions encoding = args.ReadPngEncoding();
     FlattenOptions flatten;
     flatten.limits = limits;
     flatten.threads = threads;

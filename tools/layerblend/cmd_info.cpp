@@ -32,17 +32,6 @@ Options:
   -h, --help       show this help
 )";
 
-const char* KindName(NodeKind kind) {
-    switch (kind) {
-        case NodeKind::Layer: return "layer";
-        case NodeKind::Group: return "group";
-        case NodeKind::SolidFill: return "solid fill";
-        case NodeKind::Invert: return "Invert";
-        case NodeKind::Adjustment: return "adjustment";
-    }
-    return "layer";
-}
-
 std::string Decimal(double v) {
     char text[16];
     std::snprintf(text, sizeof text, "%.3f", v);
@@ -75,7 +64,7 @@ public:
             Row row;
             row.name = std::string(size_t(depth) * 2, ' ') + (node.name.empty() ? "-" : node.name);
             // An adjustment other than Invert is named by its feature.
-            std::string about = node.kind == NodeKind::SolidFill || node.kind == NodeKind::Invert ? KindName(node.kind) : "";
+            std::string about = node.kind == NodeKind::SolidFill || node.kind == NodeKind::Invert ? NodeKindName(node.kind) : "";
             for (const std::string& f : node.features) about += (about.empty() ? "" : ", ") + f;
             row.src = (node.isGroup ? std::string("(group)") : node.source) + (about.empty() ? "" : " (" + about + ")");
             row.size = node.isGroup                             ? "-"
@@ -145,7 +134,7 @@ void NodeJson(JsonWriter& json, const Node& node) {
     json.Key("path");
     json.String(node.path);
     json.Key("kind");
-    json.String(KindName(node.kind));
+    json.String(NodeKindName(node.kind));
     json.Key("source");
     json.String(node.source);
     json.Key("x");

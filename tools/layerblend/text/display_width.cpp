@@ -1,5 +1,7 @@
 #include "text/display_width.h"
 
+#include "text/utf8.h"
+
 #include <cstdint>
 
 namespace layerblend::cli {
@@ -51,15 +53,10 @@ size_t DisplayWidth(const std::string& utf8) {
     size_t columns = 0;
     for (size_t i = 0; i < utf8.size();) {
         const uint8_t b = uint8_t(utf8[i]);
-        const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        const size_t n = Utf8SequenceAt(utf8, i);
         uint32_t c = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
-        bool valid = n > 0 && i + n <= utf8.size();
-        for (size_t k = 1; valid && k < n; ++k) {
-            const uint8_t cont = uint8_t(utf8[i + k]);
-            valid = (cont >> 6) == 2;
-            c = c << 6 | (cont & 0x3F);
-        }
-        if (!valid) {
+        for (size_t k = 1; k < n; ++k) c = c << 6 | (uint8_t(utf8[i + k]) & 0x3F);
+        if (n == 0) {
             ++columns;
             ++i;
             continue;

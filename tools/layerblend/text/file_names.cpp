@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/utf8.h"
+
 namespace layerblend::cli {
 namespace {
 
@@ -24,10 +26,8 @@ std::string SafeName(const std::string& name) {
             ++i;
             continue;
         }
-        const size_t n = (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        bool valid = n > 0 && i + n <= name.size();
-        for (size_t k = 1; valid && k < n; ++k) valid = (static_cast<unsigned char>(name[i + k]) >> 6) == 2;
-        if (valid) {
+        const size_t n = Utf8SequenceAt(name, i);
+        if (n) {
             out.append(name, i, n);
             i += n;
         } else {

@@ -2,9 +2,14 @@
 
 #include <cstdio>
 
+#include "text/utf8.h"
+
 namespace layerblend::cli {
 
-void JsonWriter::Newline() { out_ += "\n" + std::string(first_.size() * 2, ' '); }
+void JsonWriter::Newline() {
+    out_ += '\n';
+    out_.append(first_.size() * 2, ' ');
+}
 
 void JsonWriter::BeforeValue() {
     if (afterKey_) {
@@ -69,10 +74,8 @@ void JsonWriter::Quoted(const std::string& value) {
             out_ += char(b);
             ++i;
         } else {
-            const size_t n = (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-            bool valid = n > 0 && i + n <= value.size();
-            for (size_t k = 1; valid && k < n; ++k) valid = (static_cast<unsigned char>(value[i + k]) >> 6) == 2;
-            if (valid) {
+            const size_t n = Utf8SequenceAt(value, i);
+            if (n) {
                 out_.append(value, i, n);
                 i += n;
             } else {

@@ -17,6 +17,9 @@ enum class NodeKind {
     Adjustment,  // any other adjustment, or a gradient or pattern fill: not drawn (see features)
 };
 
+// "layer", "group", "solid fill", "Invert", "adjustment".
+const char* NodeKindName(NodeKind kind);
+
 // A user mask (a layer's or a group's): over its rectangle the mask's own
 // values, outside it `outside`; each alpha a under a mask value m becomes
 // (a x m + 127) / 255, round(a x m / 255).
