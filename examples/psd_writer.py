@@ -9,8 +9,8 @@ A stack is a list of nodes, topmost first as OpenRaster lists them:
     Group(name, children, key="norm", opacity=255, hidden=False)
 
 pixel(x, y) gives (r, g, b, a) at a point of the layer, (0, 0) its top-left
-corner. Documents are RGB at 8 bits per channel; the merged picture that
-follows the layers is left black (the tool composites the layers itself).
+corner. Documents are RGB or Grayscale at 8 or 16 bits per channel; the
+stored picture that follows the layers is black unless one is given.
 """
 import os
 import struct

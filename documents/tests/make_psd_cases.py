@@ -306,6 +306,7 @@ def bad_cases():
                                            bytes([0, 0, 255, 255] * 3))])
     cases["feature-mask-density"] = doc([small(mask=Mask((0, 0, 4, 3), lambda x, y: 200, density=128))])
     cases["fill-descriptor-version"] = doc([small(blocks=[("SoCo", bytes(8))], channels=[])])
+    cases["fill-colour-out-of-range"] = doc([small(fill=(300, 0, 0), channels=[])])
     return cases
 
 

@@ -302,6 +302,9 @@ const Case kCases[] = {
      "as opacity"},
     {"PsdFillDescriptorThatLies", [](ToolTest&, const std::string&) { return PsdBad("fill-descriptor-version"); }, 65,
      "layer 'small' (record 1): additional information 'SoCo': solid fill descriptor version 0 is not 16"},
+    {"PsdFillColourOutOfRange", [](ToolTest&, const std::string&) { return PsdBad("fill-colour-out-of-range"); }, 65,
+     "layer 'small' (record 1): additional information 'SoCo': solid fill colour 'Rd  ' is 300.000000, outside 0 to "
+     "255"},
     {"PsdGradientFill", [](ToolTest&, const std::string&) { return PsdBad("feature-gradient"); }, 65,
      "layer 'small' (record 2): gradient fill: not supported (--ignore-unsupported leaves the layer out"},
     {"PsdLayerEffects", [](ToolTest&, const std::string&) { return PsdBad("feature-effects"); }, 65,

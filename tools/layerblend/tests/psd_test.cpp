@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include <layerblend/documents/document.h>
+#include <layerblend/documents/png.h>
 
 #include "tool_fixture.h"
 
@@ -154,6 +155,12 @@ TEST_F(PsdTest, StoredPicture) {
     for (Pixel32& p : opaque.pixels) p.a = 255;
     Image grey = opaque;
     for (Pixel32& p : grey.pixels) p.g = p.b = p.r;
+    // An OpenRaster file's mergedimage.png.
+    const std::string xml = R"(<image w="20" h="14"><stack><layer src="a.png"/></stack></image>)";
+    WriteOra(Path("stored.ora"), {{"stack.xml", std::vector<uint8_t>(xml.begin(), xml.end())},
+                                  {"a.png", EncodePng(Filled(20, 14, Pixel32{1, 2, 3, 4}))},
+                                  {"mergedimage.png", EncodePng(want)}});
+    const std::string ora = Path("stored.ora");
     const struct {
         const char* file;
         std::vector<std::string> options;
@@ -163,9 +170,10 @@ TEST_F(PsdTest, StoredPicture) {
         {"stored/no-layers.psd", {}, opaque},
         {"stored/no-layers-raw16.psd", {}, opaque},
         {"stored/grey-no-layers.psd", {}, grey},
+        {ora.c_str(), {"--merged"}, want},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> args = {"flatten", PsdCase(c.file), "-o", Path("a.png")};
+        std::vector<std::string> args = {"flatten", c.file[0] == '/' ? c.file : PsdCase(c.file), "-o", Path("a.png")};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const RunResult r = RunTool(args);
         ASSERT_EQ(r.status, 0) << c.file << ": " << r.err;
@@ -214,6 +222,9 @@ TEST_F(PsdTest, UnknownBlendKeyAsNormal) {
     const RunResult r = RunTool({"flatten", psd, "-o", Path("a.png"), "--unknown-op=normal"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(LoadPng(Path("a.png")).width, 20);
+    // Drawn otherwise than the file means: one line says so.
+    EXPECT_EQ(r.err, "layerblend flatten: warning: " + psd + ": unknown blend mode ignored on 1 layer: layer 'small' "
+                     "(record 1) (flatten draws it as Normal)\n");
 }
 
 TEST_F(PsdTest, InfoListsLayersAndGroupsWithPhotoshopNames) {
