@@ -58,26 +58,32 @@ public:
             Stopwatch t(times_.read);
             plan = PlanFlatten(stack_, layers_, limits_, kBatchImages * stack_.width * stack_.height, threads_);
         }
-        Image image(int32_t(stack_.width), int32_t(stack_.height));
-        Compose(plan.image, &image);
-        return image;
+        std::optional<Image> image;
+        Compose(plan.image, image);
+        // Nothing shows: the image is all empty pixels.
+        return image ? std::move(*image) : Image(int32_t(stack_.width), int32_t(stack_.height));
     }
 
 private:
     // The members of `group` composited in order onto `canvas`, which
-    // covers the group's region (null when that is empty: the members are
-    // still made, so that a damaged layer is an error wherever it lies).
-    void Compose(const PlanPart& group, Image* canvas) {
+    // covers the group's region and is made when first drawn on (so that
+    // it is not held while the first batch is decoded). When the region is
+    // empty the members are still made, so that a damaged layer is an
+    // error wherever it lies.
+    void Compose(const PlanPart& group, std::optional<Image>& canvas) {
         const Region region = RegionOf(group.shown);
+        const bool live = !group.shown.Empty();
         size_t begin = group.FirstMember();
         for (size_t end : group.batchEnds) {
             if (end == begin) continue;  // a group without members
             const PlanPart& first = group.children[begin];
             if (first.WorksOnCanvas()) {
+                if (live && !canvas) canvas.emplace(region.width, region.height);
+                Image* on = live ? &*canvas : nullptr;
                 if (first.kind == PartKind::PassThrough)
-                    PassThrough(first, canvas, region);
+                    PassThrough(first, on, region);
                 else
-                    Invert(first, canvas, region);
+                    Invert(first, on, region);
                 begin = end;
                 continue;
             }
@@ -88,9 +94,12 @@ private:
                 const Picture& p = pictures[i - begin];
                 if (p.image) placed.push_back({&*p.image, p.x, p.y, group.children[i].node->mode});
             }
-            if (canvas && !placed.empty()) {
+            if (live && !placed.empty()) {
                 Stopwatch t(times_.composite);
-                CompositeOnto(*canvas, region, placed, limits_, threads_);
+                if (canvas)
+                    CompositeOnto(*canvas, region, placed, limits_, threads_);
+                else
+                    canvas = CompositeUpright(region, placed, limits_, threads_);
             }
             begin = end;
         }
@@ -100,9 +109,7 @@ private:
     // opacity yet; nothing when nothing of it shows.
     std::optional<Image> GroupCanvas(const PlanPart& group) {
         std::optional<Image> canvas;
-        if (!group.shown.Empty()) canvas.emplace(int32_t(group.shown.right - group.shown.left),
-                                                 int32_t(group.shown.bottom - group.shown.top));
-        Compose(group, canvas ? &*canvas : nullptr);
+        Compose(group, canvas);
         if (canvas) Masked(*group.node, *canvas, group.shown.left, group.shown.top);
         return canvas;
     }
@@ -115,8 +122,9 @@ private:
         if (canvas && !group.shown.Empty())
             copy = Crop(*canvas, int32_t(group.shown.left - region.x), int32_t(group.shown.top - region.y),
                         int32_t(group.shown.right - group.shown.left), int32_t(group.shown.bottom - group.shown.top));
-        Compose(group, copy ? &*copy : nullptr);
-        if (!copy) return;
+        const bool live = copy.has_value();
+        Compose(group, copy);
+        if (!live) return;
         Masked(*group.node, *copy, group.shown.left, group.shown.top);
         Faded(*copy, group.node->opacity);
         Stopwatch t(times_.composite);
@@ -155,8 +163,8 @@ private:
             canvas.emplace(base->width, base->height);
             OpaqueCopy(*base, *canvas, Rows::All(*base));
         }
-        Compose(clip, canvas ? &*canvas : nullptr);
-        if (!canvas) return canvas;
+        Compose(clip, canvas);
+        if (!base) return canvas;
         TakeAlphaOf(*base, *canvas, Rows::All(*base));
         base.reset();
         Faded(*canvas, clip.node->opacity);
