@@ -425,6 +425,14 @@ NativeArray MakeView(void* buffer, int32_t length, int32_t minIndex, int32_t max
     return a;
 }
 
+void ReleaseView(NativeArray& view) {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    auto it = s.handles.find(view.safety.versionCell);
+    if (it != s.handles.end() && !it->second->fromCreate) s.handles.erase(it);
+    view.safety = AtomicSafetyHandle{};
+}
+
 void ReleaseOwned(NativeArray& array) {
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);

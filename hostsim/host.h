@@ -116,6 +116,22 @@ AtomicSafetyHandle LastCreatedHandle();
 // Views over host memory with a fresh handle, as the engine would pass them.
 NativeArray MakeView(void* buffer, int32_t length);
 NativeArray MakeView(void* buffer, int32_t length, int32_t minIndex, int32_t maxIndex);
+// Forgets the handle of a view from MakeView once no call uses the view
+// any more, so that a host making views for every call, for as long as it
+// runs, keeps no record of each. The view must not be passed again.
+void ReleaseView(NativeArray& view);
+// A view from MakeView for the calls of one scope, released at its end.
+class ScopedView {
+public:
+    ScopedView(void* buffer, int32_t length) : view_(MakeView(buffer, length)) {}
+    ~ScopedView() { ReleaseView(view_); }
+    ScopedView(const ScopedView&) = delete;
+    ScopedView& operator=(const ScopedView&) = delete;
+    const NativeArray* get() const { return &view_; }
+
+private:
+    NativeArray view_;
+};
 
 // Releases a canvas that CompositeLayers handed back, as the engine's owner
 // of the container would: retires its handle and frees its block.

@@ -13,7 +13,8 @@ void LibraryCall(const char* what, F&& call) {
     try {
         call();
     } catch (const hostsim::HostError& e) {
-        throw Error(ErrorKind::Library, std::string("layerblend library: ") + what + " failed: " + e.type + ": " + e.message);
+        throw LibraryError(std::string("layerblend library: ") + what + " failed: " + e.type + ": " + e.message, e.type,
+                           e.message);
     }
 }
 
