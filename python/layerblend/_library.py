@@ -24,4 +24,4 @@ library_path = _library_file()
 try:
     _native.load(library_path)
 except LayerblendError as e:
-    raise ImportError(f"layerblend: {e}", path=library_path) from None
+    raise ImportError(str(e), path=library_path) from None

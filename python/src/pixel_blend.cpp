@@ -35,7 +35,10 @@ void BlendRun(LAYERBLEND_FORM_Composite composite, int32_t mode, const Pixel32* 
     const hostsim::ScopedView addressView(addresses, 2), rectView(rects, 2), modeView(modes, 2);
     CompositeResult out{};
     OwnedCanvas canvas;
-    composite(addressView.get(), rectView.get(), modeView.get(), &out);
+    {
+        hostsim::CallScope scope;  // a failure hands nothing the call made to anyone: the host takes it back
+        composite(addressView.get(), rectView.get(), modeView.get(), &out);
+    }
     canvas.array = out.pixels;
     if (out.bounds.width != count || out.bounds.height != 1 || out.pixels.length != count || !out.pixels.buffer)
         throw std::runtime_error("layerblend library: CompositeLayers returned a canvas of an unexpected size");
