@@ -147,6 +147,16 @@ def open(path_or_bytes, *, max_pixels=None, name=None):
 _OPTIONS = ("unknown_op", "ignore_unsupported", "max_pixels")
 
 
+def check_flatten_options(options):
+    """A TypeError or ValueError for options flatten() does not take."""
+    unknown = set(options) - set(_OPTIONS)
+    if unknown:
+        raise TypeError(f"flatten() got unknown options {sorted(unknown)}; it takes {list(_OPTIONS)}")
+    if options.get("unknown_op", "error") not in ("error", "normal"):
+        raise ValueError(f"unknown_op must be 'error' or 'normal', not {options['unknown_op']!r}")
+    max_pixels_value(options.get("max_pixels"))
+
+
 def flatten(path_or_document, threads=None, **options):
     """The document flattened into one picture of the image's size: an
     array of shape (height, width, 4), the pixels of `layerblend flatten`.
@@ -161,12 +171,8 @@ def flatten(path_or_document, threads=None, **options):
     UnsupportedFeatureWarning per feature left out); max_pixels (the
     largest picture to decode or create, default 8192 x 8192).
     """
-    unknown = set(options) - set(_OPTIONS)
-    if unknown:
-        raise TypeError(f"flatten() got unknown options {sorted(unknown)}; it takes {list(_OPTIONS)}")
+    check_flatten_options(options)
     unknown_op = options.get("unknown_op", "error")
-    if unknown_op not in ("error", "normal"):
-        raise ValueError(f"unknown_op must be 'error' or 'normal', not {unknown_op!r}")
     limit = max_pixels_value(options.get("max_pixels"))
     document = path_or_document
     if not isinstance(document, Document):
