@@ -40,7 +40,27 @@ def as_pixels(value, what):
     return value
 
 
-def blend(mode, backdrop, source):
+def _same_array(a, b):
+    return a.ctypes.data == b.ctypes.data and a.shape == b.shape and a.strides == b.strides
+
+
+def _output(out, shape, inputs):
+    if out is None:
+        return np.empty(shape, np.uint8)
+    if not isinstance(out, np.ndarray) or out.dtype != np.uint8 or out.shape != shape:
+        raise ValueError(f"out must be a numpy.uint8 array of shape {shape}")
+    if not out.flags.c_contiguous or not out.flags.writeable:
+        raise ValueError("out must be C-contiguous and writable")
+    # Each run of pixels is read whole before its result is written, so out
+    # may be an input itself; overlapping it any other way would let a
+    # result be read as an input.
+    for a in inputs:
+        if np.may_share_memory(out, a) and not _same_array(out, a):
+            raise ValueError("out overlaps backdrop or source other than being one of them")
+    return out
+
+
+def blend(mode, backdrop, source, out=None):
     """The pixel blend of `mode` applied pixel by pixel: result[..., i] is
     what the library's pixel blend of the mode makes of backdrop[..., i]
     and source[..., i], bit for bit.
@@ -49,19 +69,25 @@ def blend(mode, backdrop, source):
     "svg:color-dodge", "ColorDodge") or a BlendMode value 0 to 18.
     backdrop, source: uint8 arrays of shape (..., 4) that broadcast against
     each other (a single pixel against a picture, say); arrays that are not
-    C-contiguous are copied first. Returns a new array of the broadcast
-    shape.
+    C-contiguous are copied first.
+    out: where to put the result, as in numpy: a C-contiguous uint8 array
+    of the broadcast shape, which may be the backdrop or the source itself
+    (a new array when not given; reusing one saves the system the cost of
+    fresh pages). Returns the result.
     """
     value = mode_value(mode)
     b = as_pixels(backdrop, "backdrop")
     s = as_pixels(source, "source")
-    try:
-        shape = np.broadcast_shapes(b.shape, s.shape)
-    except ValueError:
-        raise ValueError(f"backdrop of shape {b.shape} and source of shape {s.shape} do not broadcast") from None
-    b = np.ascontiguousarray(np.broadcast_to(b, shape))
-    s = np.ascontiguousarray(np.broadcast_to(s, shape))
-    out = np.empty(shape, np.uint8)
+    shape = b.shape
+    if s.shape != shape:
+        try:
+            shape = np.broadcast_shapes(b.shape, s.shape)
+        except ValueError:
+            raise ValueError(f"backdrop of shape {b.shape} and source of shape {s.shape} do not broadcast") from None
+        b, s = np.broadcast_to(b, shape), np.broadcast_to(s, shape)
+    b = b if b.flags.c_contiguous else np.ascontiguousarray(b)
+    s = s if s.flags.c_contiguous else np.ascontiguousarray(s)
+    out = _output(out, shape, (b, s))
     native.blend(value, b, s, out)
     return out
 

@@ -35,8 +35,11 @@ void Load(const std::string& path) {
     // As in the command line: pictures get pages of their own, which go
     // back to the system when freed, so that a process flattening one
     // document after another does not keep every freed picture in its
-    // heaps.
+    // heaps. Fixing that threshold also fixes the heaps' trim threshold at
+    // 128 KiB, and every call's canvas (up to 1 MiB) would then be given
+    // back and faulted in again each time: the heaps keep that much.
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
     // The stand-in host logs every service call for tests of the boundary;
     // a process that runs for long would keep a record of each.
     hostsim::SetLogging(false);

@@ -113,3 +113,27 @@ def test_sequences_and_empty_arrays():
 def test_bad_input_refused(backdrop, error, text):
     with pytest.raises(error, match=text):
         lb.blend("normal", backdrop, np.zeros((2, 4), np.uint8))
+
+
+def test_out(rng):
+    backdrop, source = random_pixels(rng, (70000,)), random_pixels(rng, (70000,))
+    want = lb.blend("color-burn", backdrop, source)
+    out = np.empty_like(backdrop)
+    assert lb.blend("color-burn", backdrop, source, out=out) is out
+    np.testing.assert_array_equal(out, want)
+    # In place, over runs longer than one library call.
+    in_backdrop, in_source = backdrop.copy(), source.copy()
+    lb.blend("color-burn", in_backdrop, source, out=in_backdrop)
+    lb.blend("color-burn", backdrop, in_source, out=in_source)
+    np.testing.assert_array_equal(in_backdrop, want)
+    np.testing.assert_array_equal(in_source, want)
+    for bad, text in [(np.empty((70000, 4), np.int16), "out must be a numpy.uint8 array of shape"),
+                      (np.empty((69999, 4), np.uint8), r"of shape \(70000, 4\)"),
+                      (np.empty((70000, 8), np.uint8)[:, :4], "C-contiguous"),
+                      (backdrop[::-1], "C-contiguous")]:
+        with pytest.raises(ValueError, match=text):
+            lb.blend("color-burn", backdrop, source, out=bad)
+    shifted = np.zeros((70001, 4), np.uint8)
+    shifted[1:] = backdrop
+    with pytest.raises(ValueError, match="out overlaps backdrop or source"):
+        lb.blend("color-burn", shifted[1:], source, out=shifted[:-1])
