@@ -11,6 +11,9 @@ def _constant(name):
 
 
 class _ModeBase(enum.IntEnum):
+    def __str__(self):
+        return self.name
+
     @property
     def op_name(self):
         """The OpenRaster composite-op name ("svg:color-dodge")."""

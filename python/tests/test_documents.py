@@ -170,3 +170,13 @@ def test_png_files(rng, tmp_path):
         lb.read_png(b"\x89PNG broken")
     with pytest.raises(ValueError, match="compression must be"):
         lb.write_png(pixels, path, compression=9)
+
+
+def test_the_example(examples, run_tool, tmp_path):
+    done = subprocess.run([sys.executable, os.path.join(examples, "python", "garden.py"), str(tmp_path)],
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines()[:2] == ["sky      NORMAL at 100%, 240 x 160", "sun      SCREEN at 100%, 60 x 60"]
+    assert run_tool("flatten", os.path.join(examples, "garden.psd"), "-o", tmp_path / "cli.png")[0] == 0
+    assert (tmp_path / "garden.png").read_bytes() == (tmp_path / "cli.png").read_bytes()
+    assert lb.read_png(tmp_path / "garden-blue.png").shape == (160, 240, 4)
