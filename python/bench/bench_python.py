@@ -2,7 +2,7 @@
 """Times the Python package against the same work from C++ and from the
 command line, in interleaved rounds (medians; ratios from the same rounds):
 
-- blend of two 2048 x 2048 pictures (seeded pixels biased to 0 and 255, as
+- blend of two 2048 x 2048 pictures (--size) (seeded pixels biased to 0 and 255, as
   the tests draw them) per mode, returning a new picture and with out=,
   against python_blend_bench: the package's own C++ core into a new picture
   and into one reused, one CompositeLayers over the whole picture, and the
@@ -12,7 +12,7 @@ command line, in interleaved rounds (medians; ratios from the same rounds):
 - flatten + write_png of a stack, against `layerblend flatten` (the tool's
   wall time, process start included), and flatten alone.
 
-    bench_python.py --native PATH --tool PATH --stack STACK.ora [--rounds N]
+    bench_python.py --native PATH --tool PATH --stack STACK.ora [--rounds N] [--size PIXELS]
 """
 import argparse
 import os
@@ -43,13 +43,13 @@ def seconds(call):
     return time.perf_counter() - start
 
 
-def bench_blend(native, rounds, modes):
-    b, s = pictures(1, (2048, 2048)), pictures(2, (2048, 2048))
+def bench_blend(native, rounds, modes, size):
+    b, s = pictures(1, (size, size)), pictures(2, (size, size))
     with tempfile.TemporaryDirectory() as scratch:
         paths = [os.path.join(scratch, n) for n in ("b.raw", "s.raw")]
         b.tofile(paths[0])
         s.tofile(paths[1])
-        print("blend, 2048 x 2048, median ms; each ratio is Python's against the C++ left of it")
+        print(f"blend, {size} x {size}, median ms; each ratio is Python's against the C++ left of it")
         print(f"{'mode':11} {'new':>6} {'C++':>6} {'ratio':>5} | {'out=':>6} {'C++':>6} {'ratio':>5} | "
               f"{'whole':>6} {'ratio':>5} | {'entries':>7} {'ratio':>5}")
         target = np.empty_like(b)
@@ -75,12 +75,14 @@ def bench_blend(native, rounds, modes):
 def bench_threads(b, s, rounds):
     jobs = 8
     cores = len(os.sched_getaffinity(0))
-    small_b, small_s = b[:512, :512].copy(), s[:512, :512].copy()
+    side = b.shape[0]
+    small_b, small_s = b[:side // 4, :side // 4].copy(), s[:side // 4, :side // 4].copy()
     targets = [np.empty_like(b) for _ in range(jobs)]
     cases = {
-        "2048 x 2048, new pictures": lambda k: lb.blend("multiply", b, s),
-        "2048 x 2048, out=": lambda k: lb.blend("multiply", b, s, out=targets[k]),
-        "512 x 512, new pictures (x 16)": lambda k: [lb.blend("multiply", small_b, small_s) for _ in range(16)],
+        f"{side} x {side}, new pictures": lambda k: lb.blend("multiply", b, s),
+        f"{side} x {side}, out=": lambda k: lb.blend("multiply", b, s, out=targets[k]),
+        f"{side // 4} x {side // 4}, new pictures (x 16)":
+            lambda k: [lb.blend("multiply", small_b, small_s) for _ in range(16)],
     }
     print(f"\n8 jobs of blends (multiply) on one thread and on 8 threads at once, {cores} cores, median s")
     for name, job in cases.items():
@@ -125,8 +127,9 @@ def main():
     ap.add_argument("--tool", required=True)
     ap.add_argument("--stack", required=True)
     ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--size", type=int, default=2048)
     args = ap.parse_args()
-    b, s = bench_blend(args.native, args.rounds, ["normal", "multiply", "soft-light", "hue"])
+    b, s = bench_blend(args.native, args.rounds, ["normal", "multiply", "soft-light", "hue"], args.size)
     bench_threads(b, s, args.rounds)
     bench_flatten(args.tool, args.stack, args.rounds)
 
