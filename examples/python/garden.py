@@ -10,9 +10,8 @@ import sys
 import numpy as np
 import layerblend as lb
 
-here = os.path.dirname(os.path.abspath(__file__))
-os.chdir(os.path.dirname(here))  # the examples folder
-out = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "."
+out = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else ".")
+os.chdir(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # the examples folder
 
 doc = lb.open("garden.psd")                       # or garden.ora: the same scene
 for layer in doc.layers():                        # bottom first; nothing decoded yet
