@@ -4,8 +4,9 @@ they are installed, then copied into the wheel.
 
     pip install --no-build-isolation ./python
 
-The build folder is ../build/pip, or LAYERBLEND_BUILD_DIR (an existing
-build configured with -DLAYERBLEND_PYTHON=ON is reused as it is).
+The build folder is ../build/pip, or LAYERBLEND_BUILD_DIR, an absolute path
+(an existing build configured with -DLAYERBLEND_PYTHON=ON is reused as it
+is).
 """
 import os
 import shutil
@@ -22,7 +23,11 @@ ROOT = os.path.dirname(HERE)
 
 class BuildWithCMake(build_py):
     def run(self):
-        build = os.path.abspath(os.environ.get("LAYERBLEND_BUILD_DIR") or os.path.join(ROOT, "build", "pip"))
+        build = os.environ.get("LAYERBLEND_BUILD_DIR") or os.path.join(ROOT, "build", "pip")
+        # pip runs this from a folder of its choosing: a relative path would
+        # name a build nobody meant.
+        if not os.path.isabs(build):
+            sys.exit(f"LAYERBLEND_BUILD_DIR must be an absolute path, not {build}")
         if not os.path.exists(os.path.join(build, "CMakeCache.txt")):
             subprocess.check_call(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                                    "-DLAYERBLEND_LIBRARY_ONLY=ON", "-DLAYERBLEND_PYTHON=ON",

@@ -2,13 +2,14 @@
 """Times the Python package against the same work from C++ and from the
 command line, in interleaved rounds (medians; ratios from the same rounds):
 
-- blend of two 2048 x 2048 pictures (--size) (seeded pixels biased to 0 and 255, as
-  the tests draw them) per mode, returning a new picture and with out=,
-  against python_blend_bench: the package's own C++ core into a new picture
-  and into one reused, one CompositeLayers over the whole picture, and the
-  pixel entry point called per pixel;
-- the same blends on 8 Python threads at once, against one thread, with
-  new pictures and with out=, and on 512 x 512 pictures;
+- blend of two 2048 x 2048 pictures (--size; seeded pixels biased to 0 and
+  255, as the tests draw them) per mode, returning a new picture and with
+  out=, against the same C++ function called from C++ on the same pictures
+  in this process, call by call, and against python_blend_bench, a C++
+  program: the package's core, one CompositeLayers over the whole picture,
+  and the pixel entry point called per pixel;
+- blends of 512 x 512 pictures on 8 Python threads at once against one,
+  beside the same C++ function on 8 threads;
 - flatten + write_png of a stack, against `layerblend flatten` (the tool's
   wall time, process start included), and flatten alone.
 
@@ -26,6 +27,7 @@ import time
 import numpy as np
 
 import layerblend as lb
+from layerblend._library import native as native_module
 
 
 def pictures(seed, shape):
@@ -44,66 +46,88 @@ def seconds(call):
 
 
 def bench_blend(native, rounds, modes, size):
+    """Python's blend against the same C++ function on the same pictures in
+    this process (call by call, alternating), and against a C++ program:
+    the package's core, one CompositeLayers over the whole picture, the
+    pixel entry point per pixel."""
     b, s = pictures(1, (size, size)), pictures(2, (size, size))
+    target = np.empty_like(b)
     with tempfile.TemporaryDirectory() as scratch:
         paths = [os.path.join(scratch, n) for n in ("b.raw", "s.raw")]
         b.tofile(paths[0])
         s.tofile(paths[1])
-        print(f"blend, {size} x {size}, median ms; each ratio is Python's against the C++ left of it")
-        print(f"{'mode':11} {'new':>6} {'C++':>6} {'ratio':>5} | {'out=':>6} {'C++':>6} {'ratio':>5} | "
-              f"{'whole':>6} {'ratio':>5} | {'entries':>7} {'ratio':>5}")
-        target = np.empty_like(b)
+        print(f"blend, {size} x {size}, median ms; ratio: Python's time over the C++ time left of it")
+        print(f"{'':11} {'new picture':^20} | {'out=':^20} | {'C++ program, out=':^34}")
+        print(f"{'mode':11} {'Python':>6} {'C++':>6} {'ratio':>6} | {'Python':>6} {'C++':>6} {'ratio':>6} | "
+              f"{'same':>6} {'whole':>6} {'entries':>8} {'ratio':>6}")
         for mode in modes:
+            value = int(lb.Mode.from_name(mode))
             lb.blend(mode, b, s)
-            new, into, cpp = [], [], {"fresh": [], "package": [], "whole": [], "entries": []}
+            times = {k: [] for k in ("py new", "cpp new", "py out", "cpp out")}
+            program = {"fresh": [], "package": [], "whole": [], "entries": []}
             for _ in range(rounds):
-                new.append(statistics.median(seconds(lambda: lb.blend(mode, b, s)) for _ in range(5)))
-                into.append(statistics.median(seconds(lambda: lb.blend(mode, b, s, out=target)) for _ in range(5)))
-                out = subprocess.run([native, *paths, str(int(lb.Mode.from_name(mode))), "1"], check=True,
-                                     capture_output=True, text=True).stdout
+                for _ in range(5):
+                    times["py new"].append(seconds(lambda: lb.blend(mode, b, s)))
+                    times["cpp new"].append(native_module._blend_seconds(value, b, s, None))
+                    times["py out"].append(seconds(lambda: lb.blend(mode, b, s, out=target)))
+                    times["cpp out"].append(native_module._blend_seconds(value, b, s, target))
+                out = subprocess.run([native, *paths, str(value), "1"], check=True, capture_output=True,
+                                     text=True).stdout
                 for line in out.splitlines():
-                    name, value = line.split()
-                    cpp[name].append(float(value))
-            n, o = statistics.median(new) * 1e3, statistics.median(into) * 1e3
-            c = {k: statistics.median(v) * 1e3 for k, v in cpp.items()}
-            print(f"{mode:11} {n:6.2f} {c['fresh']:6.2f} {n / c['fresh']:5.2f} | {o:6.2f} {c['package']:6.2f} "
-                  f"{o / c['package']:5.2f} | {c['whole']:6.2f} {o / c['whole']:5.2f} | {c['entries']:7.2f} "
-                  f"{o / c['entries']:5.2f}")
+                    name, t = line.split()
+                    program[name].append(float(t))
+            t = {k: statistics.median(v) * 1e3 for k, v in times.items()}
+            c = {k: statistics.median(v) * 1e3 for k, v in program.items()}
+            print(f"{mode:11} {t['py new']:6.2f} {t['cpp new']:6.2f} {t['py new'] / t['cpp new']:6.2f} | "
+                  f"{t['py out']:6.2f} {t['cpp out']:6.2f} {t['py out'] / t['cpp out']:6.2f} | "
+                  f"{c['package']:6.2f} {c['whole']:6.2f} {c['entries']:8.2f} {t['py out'] / c['package']:6.2f}")
     return b, s
 
 
 def bench_threads(b, s, rounds):
+    """Eight jobs of blends on one thread and on eight at once, in Python and
+    as the same C++ function (called with the GIL released, so that only
+    the machine limits it): Python's threads at full speed scale as the C++
+    does."""
     jobs = 8
     cores = len(os.sched_getaffinity(0))
-    side = b.shape[0]
-    small_b, small_s = b[:side // 4, :side // 4].copy(), s[:side // 4, :side // 4].copy()
-    targets = [np.empty_like(b) for _ in range(jobs)]
-    cases = {
-        f"{side} x {side}, new pictures": lambda k: lb.blend("multiply", b, s),
-        f"{side} x {side}, out=": lambda k: lb.blend("multiply", b, s, out=targets[k]),
-        f"{side // 4} x {side // 4}, new pictures (x 16)":
-            lambda k: [lb.blend("multiply", small_b, small_s) for _ in range(16)],
+    side = b.shape[0] // 4
+    small_b, small_s = b[:side, :side].copy(), s[:side, :side].copy()
+    targets = [np.empty_like(small_b) for _ in range(jobs)]
+    def repeat(call):
+        def job(k):
+            for _ in range(32):
+                call(k)
+        return job
+
+    calls = {
+        "Python": repeat(lambda k: lb.blend("multiply", small_b, small_s)),
+        "Python out=": repeat(lambda k: lb.blend("multiply", small_b, small_s, out=targets[k])),
+        "C++ out=": repeat(lambda k: native_module._blend_seconds(1, small_b, small_s, targets[k])),
     }
-    print(f"\n8 jobs of blends (multiply) on one thread and on 8 threads at once, {cores} cores, median s")
-    for name, job in cases.items():
-        def one():
-            for k in range(jobs):
-                job(k)
 
-        def eight():
-            threads = [threading.Thread(target=job, args=(k,)) for k in range(jobs)]
-            for t in threads:
-                t.start()
-            for t in threads:
-                t.join()
+    def one(job):
+        for k in range(jobs):
+            job(k)
 
-        serial, parallel = [], []
-        for _ in range(rounds):
-            serial.append(seconds(one))
-            parallel.append(seconds(eight))
-        speedup = statistics.median(serial) / statistics.median(parallel)
-        print(f"  {name:32} one {statistics.median(serial):.4f}  eight {statistics.median(parallel):.4f}  "
-              f"{speedup:.2f} x ({speedup / min(jobs, cores):.0%} of {min(jobs, cores)} x)")
+    def eight(job):
+        threads = [threading.Thread(target=job, args=(k,)) for k in range(jobs)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+
+    times = {(name, n): [] for name in calls for n in (1, 8)}
+    for _ in range(rounds):
+        for name, job in calls.items():
+            times[(name, 1)].append(seconds(lambda: one(job)))
+            times[(name, 8)].append(seconds(lambda: eight(job)))
+    speedup = {name: statistics.median(times[(name, 1)]) / statistics.median(times[(name, 8)]) for name in calls}
+    print(f"\n8 jobs of 32 blends of {side} x {side} (multiply), one thread and eight at once, {cores} cores:")
+    for name in calls:
+        print(f"  {name:12} one {statistics.median(times[(name, 1)]):.4f} s  eight "
+              f"{statistics.median(times[(name, 8)]):.4f} s  {speedup[name]:.2f} x "
+              f"({speedup[name] / speedup['C++ out=']:.0%} of the C++ speed-up)")
 
 
 def bench_flatten(tool, stack, rounds):
