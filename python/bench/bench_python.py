@@ -64,7 +64,7 @@ def bench_blend(native, rounds, modes, size):
             value = int(lb.Mode.from_name(mode))
             lb.blend(mode, b, s)
             times = {k: [] for k in ("py new", "cpp new", "py out", "cpp out")}
-            program = {"fresh": [], "package": [], "whole": [], "entries": []}
+            program = {"package": [], "whole": [], "entries": []}
             for _ in range(rounds):
                 for _ in range(5):
                     times["py new"].append(seconds(lambda: lb.blend(mode, b, s)))

@@ -1,20 +1,14 @@
-// The same pixelwise blend as layerblend.blend, called from C++: the times
-// the Python package is held to. Reads the two pictures the Python
-// benchmark wrote (raw RGBA), blends them ROUNDS times in each of three
-// ways, interleaved, and prints the median seconds of each:
-//   fresh     the package's own C++ (BlendPixels: runs of CompositeLayers)
-//             into a new picture each time, as layerblend.blend returns one
-//   package   the same into one picture reused, as blend(..., out=)
+// The pixelwise blend of layerblend.blend from a C++ program, three ways.
+// Reads the two pictures the Python benchmark wrote (raw RGBA), times five
+// calls in a row of each way per round, ROUNDS rounds, and prints the
+// median seconds of each:
+//   package   the package's own C++ (BlendPixels: runs of CompositeLayers)
 //   whole     one CompositeLayers over the whole picture, copied out
 //   entries   the mode's pixel entry point called for every pixel
-// Memory is set up as in the package (pictures get pages of their own, so
-// a new picture costs the system's fresh pages), and every picture is
-// allocated as numpy allocates arrays. Each round times five calls
-// of each kind in a row and keeps their median, as the Python side does.
+// all into one picture reused. Memory is set up as in the package.
 //
 //   python_blend_bench BACKDROP.raw SOURCE.raw MODE ROUNDS
 #include <malloc.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,7 +17,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,25 +26,11 @@
 
 namespace {
 
-// Pictures allocated as numpy allocates arrays: malloc, and huge pages
-// asked for from 4 MiB on.
-using Picture = std::unique_ptr<Pixel32, decltype(&std::free)>;
-Picture NewPicture(size_t n) {
-    const size_t bytes = n * sizeof(Pixel32);
-    Picture picture(static_cast<Pixel32*>(std::malloc(bytes)), &std::free);
-    if (bytes >= (size_t(1) << 22)) {
-        const uintptr_t at = uintptr_t(picture.get()), offset = 4096 - at % 4096;
-        madvise(reinterpret_cast<void*>(at + offset), bytes - offset, MADV_HUGEPAGE);
-    }
-    return picture;
-}
-
-Picture ReadRaw(const char* path, size_t& n) {
+std::vector<Pixel32> ReadRaw(const char* path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    n = bytes.size() / 4;
-    Picture pixels = NewPicture(n);
-    std::memcpy(pixels.get(), bytes.data(), n * 4);
+    std::vector<Pixel32> pixels(bytes.size() / 4);
+    std::memcpy(pixels.data(), bytes.data(), pixels.size() * 4);
     return pixels;
 }
 
@@ -76,9 +55,9 @@ int main(int argc, char** argv) {
     }
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
     mallopt(M_TRIM_THRESHOLD, 32 << 20);
-    size_t n = 0, sourceCount = 0;
-    const Picture backdrop = ReadRaw(argv[1], n), source = ReadRaw(argv[2], sourceCount);
-    if (sourceCount != n) {
+    const std::vector<Pixel32> backdrop = ReadRaw(argv[1]), source = ReadRaw(argv[2]);
+    const size_t n = backdrop.size();
+    if (source.size() != n) {
         std::fprintf(stderr, "python_blend_bench: the pictures differ in size\n");
         return 65;
     }
@@ -88,21 +67,17 @@ int main(int argc, char** argv) {
     lib.Initialize();
     hostsim::SetLogging(false);
     const LayerblendApi& api = lib.api;
-    const Picture out = NewPicture(n);
+    std::vector<Pixel32> out(n);
 
-    auto fresh = [&] {
-        const Picture picture = NewPicture(n);
-        layerblend::python::BlendPixels(api, mode, backdrop.get(), source.get(), picture.get(), n);
-    };
-    auto package = [&] { layerblend::python::BlendPixels(api, mode, backdrop.get(), source.get(), out.get(), n); };
+    auto package = [&] { layerblend::python::BlendPixels(api, mode, backdrop.data(), source.data(), out.data(), n); };
     auto whole = [&] {
-        uint64_t addresses[2] = {uint64_t(uintptr_t(backdrop.get())), uint64_t(uintptr_t(source.get()))};
+        uint64_t addresses[2] = {uint64_t(uintptr_t(backdrop.data())), uint64_t(uintptr_t(source.data()))};
         IntRect rects[2] = {{0, 0, int32_t(n), 1}, {0, 0, int32_t(n), 1}};
         int32_t modes[2] = {LAYERBLEND_Multiply, mode};
         const hostsim::ScopedView a(addresses, 2), r(rects, 2), m(modes, 2);
         CompositeResult result{};
         api.Compositing_CompositeLayers(a.get(), r.get(), m.get(), &result);
-        std::memcpy(out.get(), result.pixels.buffer, n * 4);
+        std::memcpy(out.data(), result.pixels.buffer, n * 4);
         hostsim::ReleaseOwned(result.pixels);
     };
     LAYERBLEND_FORM_Pixel entry = nullptr;
@@ -114,22 +89,21 @@ int main(int argc, char** argv) {
         api.PixelBlends_Addition, api.PixelBlends_Subtract, api.PixelBlends_Divide};
     entry = byMode[mode >= 0 && mode < 19 ? mode : 0];
     auto entries = [&] {
-        for (size_t i = 0; i < n; ++i) entry(backdrop.get() + i, source.get() + i, out.get() + i);
+        for (size_t i = 0; i < n; ++i) entry(&backdrop[i], &source[i], &out[i]);
     };
 
-    fresh(), package(), whole(), entries();  // warm: pages touched, library loaded
-    std::vector<double> f, p, w, e;
+    package(), whole(), entries();  // warm: pages touched, library loaded
+    std::vector<double> p, w, e;
     auto fiveOf = [](auto& call) {
         std::vector<double> t;
         for (int k = 0; k < 5; ++k) t.push_back(Seconds(call));
         return Median(t);
     };
     for (int r = 0; r < rounds; ++r) {
-        f.push_back(fiveOf(fresh));
         p.push_back(fiveOf(package));
         w.push_back(fiveOf(whole));
         e.push_back(fiveOf(entries));
     }
-    std::printf("fresh %.6f\npackage %.6f\nwhole %.6f\nentries %.6f\n", Median(f), Median(p), Median(w), Median(e));
+    std::printf("package %.6f\nwhole %.6f\nentries %.6f\n", Median(p), Median(w), Median(e));
     return 0;
 }

@@ -4,6 +4,7 @@ import ctypes
 import os
 import re
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -30,6 +31,16 @@ def run_tool(tool):
         return done.returncode, done.stderr
 
     return run
+
+
+@pytest.fixture(scope="session")
+def psd_cases(tmp_path_factory):
+    """The Photoshop documents (and OpenRaster twins) the tool's tests read:
+    twins/, ignore/ (features flatten cannot draw), bad/."""
+    out = tmp_path_factory.mktemp("psd_cases")
+    subprocess.run([sys.executable, "-B", os.path.join(SOURCE_DIR, "documents", "tests", "make_psd_cases.py"), str(out)],
+                   check=True, capture_output=True)
+    return out
 
 
 @pytest.fixture(scope="session")

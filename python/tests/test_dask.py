@@ -3,15 +3,12 @@ command line's, byte for byte; failures per file, stopping nothing."""
 import logging
 import os
 import shutil
-import subprocess
-import sys
 
 import distributed
 import pytest
 
 import layerblend as lb
 import layerblend.dask as lbd
-from conftest import SOURCE_DIR
 
 
 @pytest.fixture(scope="module")
@@ -19,14 +16,6 @@ def client():
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
                                   silence_logs=logging.ERROR) as cluster, distributed.Client(cluster) as c:
         yield c
-
-
-@pytest.fixture(scope="module")
-def cases(tmp_path_factory):
-    out = tmp_path_factory.mktemp("psd_cases")
-    subprocess.run([sys.executable, "-B", os.path.join(SOURCE_DIR, "documents", "tests", "make_psd_cases.py"), str(out)],
-                   check=True, capture_output=True)
-    return out
 
 
 def local_failure(path, **options):
@@ -37,13 +26,13 @@ def local_failure(path, **options):
     raise AssertionError(f"{path} flattens")
 
 
-def test_flatten_files(client, examples, cases, run_tool, tmp_path):
+def test_flatten_files(client, examples, psd_cases, run_tool, tmp_path):
     documents = tmp_path / "in"
     documents.mkdir()
     shutil.copy(os.path.join(examples, "garden.psd"), documents / "garden-psd.psd")
     paths = [os.path.join(examples, "garden.ora"), documents / "garden-psd.psd",
-             cases / "twins" / "groups-psb.psb", cases / "bad" / "truncated.psd", tmp_path / "missing.ora",
-             cases / "ignore" / "features.psd", cases / "twins" / "masks.ora"]
+             psd_cases / "twins" / "groups-psb.psb", psd_cases / "bad" / "truncated.psd", tmp_path / "missing.ora",
+             psd_cases / "ignore" / "features.psd", psd_cases / "twins" / "masks.ora"]
     out = tmp_path / "out"
     results = lbd.flatten_files(paths, out, client)
     assert [r.path for r in results] == [os.path.abspath(p) for p in paths]
@@ -62,8 +51,8 @@ def test_flatten_files(client, examples, cases, run_tool, tmp_path):
     assert sorted(os.listdir(out)) == ["garden-psd.png", "garden.png", "groups-psb.png", "masks.png"]
 
     # Options reach the workers; warnings come back.
-    again = lbd.flatten_files([cases / "ignore" / "features.psd"], out, client, ignore_unsupported=True, progress=True)[0]
-    status, stderr = run_tool("flatten", cases / "ignore" / "features.psd", "-o", tmp_path / "cli.png",
+    again = lbd.flatten_files([psd_cases / "ignore" / "features.psd"], out, client, ignore_unsupported=True, progress=True)[0]
+    status, stderr = run_tool("flatten", psd_cases / "ignore" / "features.psd", "-o", tmp_path / "cli.png",
                               "--ignore-unsupported")
     assert status == 0 and again.ok
     assert ["layerblend flatten: " + w for w in again.warnings] == stderr.splitlines()

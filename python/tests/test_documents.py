@@ -14,15 +14,7 @@ import numpy as np
 import pytest
 
 import layerblend as lb
-from conftest import SOURCE_DIR, random_pixels
-
-
-@pytest.fixture(scope="session")
-def psd_cases(tmp_path_factory):
-    out = tmp_path_factory.mktemp("psd_cases")
-    subprocess.run([sys.executable, "-B", os.path.join(SOURCE_DIR, "documents", "tests", "make_psd_cases.py"), str(out)],
-                   check=True, capture_output=True)
-    return out
+from conftest import random_pixels
 
 
 def documents(examples, psd_cases):
