@@ -52,12 +52,27 @@ documents::Image CopyImage(const PixelRows& rows) {
     return image;
 }
 
+namespace {
+
 Pixel32* ContiguousPixels(const py::array& array, const char* what, bool writable, size_t& count) {
     if (!IsBytes(array) || !(array.flags() & py::array::c_style) || array.size() % 4 != 0)
         throw py::value_error(std::string(what) + " must be a C-contiguous uint8 array of whole pixels");
     if (writable && !array.writeable()) throw py::value_error(std::string(what) + " is not writable");
     count = size_t(array.size()) / 4;
     return static_cast<Pixel32*>(const_cast<void*>(array.data()));
+}
+
+}  // namespace
+
+BlendArrays BlendArraysOf(const py::array& backdrop, const py::array& source, const py::array* out) {
+    BlendArrays arrays;
+    size_t sourceCount = 0, outCount = 0;
+    arrays.backdrop = ContiguousPixels(backdrop, "backdrop", false, arrays.count);
+    arrays.source = ContiguousPixels(source, "source", false, sourceCount);
+    if (out) arrays.out = ContiguousPixels(*out, "out", true, outCount);
+    if (sourceCount != arrays.count || (out && outCount != arrays.count))
+        throw py::value_error("backdrop, source and out must hold the same number of pixels");
+    return arrays;
 }
 
 std::vector<uint8_t> BytesOf(const py::bytes& data) {

@@ -30,9 +30,16 @@ struct PixelRows {
 PixelRows RowsOf(const py::array& array, const char* what);
 documents::Image CopyImage(const PixelRows& rows);
 
-// A ValueError unless the array is uint8, C-contiguous and holds whole
-// pixels; then its pixels, `writable` requiring a writable array.
-Pixel32* ContiguousPixels(const py::array& array, const char* what, bool writable, size_t& count);
+// The pixels of blend's arrays: a ValueError unless each is uint8,
+// C-contiguous, holds whole pixels, all hold as many, and out (when given)
+// is writable.
+struct BlendArrays {
+    const Pixel32* backdrop = nullptr;
+    const Pixel32* source = nullptr;
+    Pixel32* out = nullptr;
+    size_t count = 0;
+};
+BlendArrays BlendArraysOf(const py::array& backdrop, const py::array& source, const py::array* out);
 
 // A copy of the bytes, for the calls that take a file's bytes over.
 std::vector<uint8_t> BytesOf(const py::bytes& data);

@@ -15,6 +15,8 @@ namespace py = pybind11;
 void BindPictures(py::module_& m);
 // Documents, their trees and flatten (documents_binding.cpp).
 void BindDocuments(py::module_& m);
+// For the package's tests and benchmark (hooks.cpp).
+void BindHooks(py::module_& m);
 
 // The limits of a call; maxPixels 0 keeps the default.
 documents::Limits LimitsOf(int64_t maxPixels);

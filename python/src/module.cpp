@@ -67,13 +67,5 @@ PYBIND11_MODULE(_native, m) {
     m.def("supported_op_names", &documents::SupportedOpNames);
     BindPictures(m);
     BindDocuments(m);
-
-    // For the package's tests: the stand-in host's allocation failure and
-    // what it holds.
-    m.def("_fail_next_allocation", &hostsim::FailNextAllocation);
-    m.def("_live_blocks", &hostsim::LiveBlocks);
-    m.def("_live_handles", &hostsim::LiveHandles);
-    m.def("_raise_host_error", [](const std::string& type, const std::string& message) {
-        throw hostsim::HostError(type, message);
-    });
+    BindHooks(m);
 }

@@ -6,12 +6,7 @@
 #include <layerblend/documents/composite.h>
 #include <layerblend/documents/png.h>
 
-#include <sys/mman.h>
-
-#include <chrono>
-#include <cstdlib>
 #include <deque>
-#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -27,42 +22,9 @@ namespace {
 using documents::Image;
 
 void Blend(int32_t mode, const py::array& backdrop, const py::array& source, const py::array& out) {
-    size_t backdropCount = 0, sourceCount = 0, outCount = 0;
-    const Pixel32* b = ContiguousPixels(backdrop, "backdrop", false, backdropCount);
-    const Pixel32* s = ContiguousPixels(source, "source", false, sourceCount);
-    Pixel32* r = ContiguousPixels(out, "out", true, outCount);
-    if (backdropCount != outCount || sourceCount != outCount)
-        throw py::value_error("backdrop, source and out must hold the same number of pixels");
+    const BlendArrays arrays = BlendArraysOf(backdrop, source, &out);
     py::gil_scoped_release unlocked;
-    BlendPixels(hostsim::LoadOrThrow().api, mode, b, s, r, outCount);
-}
-
-// For the benchmark: the seconds of the same blend called from C++ on the
-// same pictures, into `out` or, when it is None, into a new picture
-// allocated as numpy allocates one (malloc, huge pages asked for from 4
-// MiB), which is what layerblend.blend returns.
-double BlendSeconds(int32_t mode, const py::array& backdrop, const py::array& source, const py::object& out) {
-    size_t backdropCount = 0, sourceCount = 0, outCount = 0;
-    const Pixel32* b = ContiguousPixels(backdrop, "backdrop", false, backdropCount);
-    const Pixel32* s = ContiguousPixels(source, "source", false, sourceCount);
-    Pixel32* r = out.is_none() ? nullptr : ContiguousPixels(out.cast<py::array>(), "out", true, outCount);
-    if (sourceCount != backdropCount || (r && outCount != backdropCount))
-        throw py::value_error("backdrop, source and out must hold the same number of pixels");
-    py::gil_scoped_release unlocked;
-    const LayerblendApi& api = hostsim::LoadOrThrow().api;
-    const auto start = std::chrono::steady_clock::now();
-    if (r) {
-        BlendPixels(api, mode, b, s, r, backdropCount);
-    } else {
-        const size_t bytes = backdropCount * sizeof(Pixel32);
-        std::unique_ptr<void, decltype(&std::free)> picture(std::malloc(bytes), &std::free);
-        if (bytes >= (size_t(1) << 22)) {
-            const uintptr_t at = uintptr_t(picture.get()), offset = 4096 - at % 4096;
-            madvise(reinterpret_cast<void*>(at + offset), bytes - offset, MADV_HUGEPAGE);
-        }
-        BlendPixels(api, mode, b, s, static_cast<Pixel32*>(picture.get()), backdropCount);
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    BlendPixels(hostsim::LoadOrThrow().api, mode, arrays.backdrop, arrays.source, arrays.out, arrays.count);
 }
 
 // One layer as the package hands it over: (pixels, x, y, mode, opacity),
@@ -137,7 +99,6 @@ py::array DecodePng(const py::bytes& data, const std::string& name, int64_t maxP
 
 void BindPictures(py::module_& m) {
     m.def("blend", &Blend, py::arg("mode"), py::arg("backdrop"), py::arg("source"), py::arg("out"));
-    m.def("_blend_seconds", &BlendSeconds, py::arg("mode"), py::arg("backdrop"), py::arg("source"), py::arg("out"));
     m.def("composite", &Composite, py::arg("layers"), py::arg("width"), py::arg("height"), py::arg("threads"),
           py::arg("max_pixels"));
     m.def("encode_png", &EncodePng, py::arg("array"), py::arg("level"), py::arg("threads"));
