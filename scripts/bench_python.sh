@@ -21,7 +21,7 @@ else
   [ -f build/bench-stacks/layers8.ora ] || python3 bench/make_flatten_stacks.py build/bench-stacks layers8
 fi
 lscpu | grep -E '^Model name' || true
-echo "instruction sets: $(grep -o -E 'avx512[a-z]*|avx2' /proc/cpuinfo | sort -u | tr '\n' ' ')"
+echo "instruction sets: $(grep -o -E 'avx512[_a-z0-9]*|avx2' /proc/cpuinfo | sort -u | tr '\n' ' ')"
 PYTHONPATH=build/python/python LAYERBLEND_LIBRARY= /usr/bin/python3 python/bench/bench_python.py \
   --native build/python/python/python_blend_bench --tool build/python/tools/layerblend/layerblend \
   "${stack[@]}" "$@"
