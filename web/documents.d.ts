@@ -40,15 +40,50 @@ export interface OpenOptions {
 export interface FlattenOptions {
   /** Composite an unknown composite-op or blend key as Normal instead of refusing the document. */
   unknownOpAsNormal?: boolean;
-  /** Draw a Photoshop layer without a feature that cannot be drawn instead of refusing the document. */
+  /** Draw a Photoshop node without a feature that cannot be drawn (as the refusal says) instead of refusing the document. */
   ignoreUnsupported?: boolean;
+  /** The picture the file stores besides its layers (a Photoshop document without layer records always). */
+  merged?: boolean;
+}
+
+/** What a node is: pixels of its own, a group, a solid-colour fill, an Invert adjustment, or another adjustment (not drawn). */
+export const NodeKind: {
+  readonly Layer: 'Layer';
+  readonly Group: 'Group';
+  readonly SolidFill: 'SolidFill';
+  readonly Invert: 'Invert';
+  readonly Adjustment: 'Adjustment';
+};
+export type NodeKind = (typeof NodeKind)[keyof typeof NodeKind];
+
+/** A user mask: over its rectangle (image coordinates) the mask's own values, outside it `outside`. */
+export interface NodeMask {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  outside: number;
+  enabled: boolean;
+}
+
+/** A mask's values as decoded. */
+export interface MaskPlane {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+  outside: number;
+  values: Uint8Array;
 }
 
 /** A layer or group as the document lists it; children bottom first. */
 export interface DocumentNode {
   readonly id: number;
   isGroup: boolean;
+  kind: NodeKind;
   name: string;
+  /** How messages name it: "layer 3 'sky'", "layer 'sky' (record 2)". */
+  label: string;
   /** A layer's PNG in the stack, or its Photoshop record ("record 3"). */
   src: string;
   x: number;
@@ -61,9 +96,16 @@ export interface DocumentNode {
   mode: number;
   opKnown: boolean;
   opacity: number;
+  /** Photoshop's fill opacity byte: drawn as the opacity round(opacity x fill). */
+  fill: number;
   visible: boolean;
-  /** What cannot be drawn ("clipping mask"). */
-  features: string[];
+  /** A group whose members composite into what lies below it (Photoshop's Pass Through). */
+  passThrough: boolean;
+  /** Clipped to the nearest node below it in its group that is not clipped itself. */
+  clipped: boolean;
+  mask: NodeMask | null;
+  /** What cannot be drawn, and what is drawn instead under ignoreUnsupported. */
+  features: { name: string; instead: string }[];
   children: DocumentNode[];
 }
 
@@ -81,13 +123,25 @@ export class LayeredDocument {
   readonly width: number;
   readonly height: number;
   readonly stack: Stack;
+  /** The tree with each node's features as they are for its place and mode now. */
+  readonly tree: DocumentNode;
   /** Every node by id: each before its contents, the topmost first. */
   readonly nodes: DocumentNode[];
   readonly decodedBytes: number;
+  /** Whether flatten draws it (RGB and Grayscale at 8 or 16 bits); another colour mode or depth is listed only. */
+  readonly drawable: boolean;
+  readonly colourMode: string;
+  readonly depth: number;
+  /** The picture the file stores besides its layers. */
+  readonly stored: { present: boolean };
   node(id: number): DocumentNode;
   parentOf(node: DocumentNode): DocumentNode | null;
-  /** A layer's pixels as stored (a Photoshop mask folded into alpha, no opacity), decoded once. */
+  /** A layer's pixels as stored (no mask, no opacity), decoded once. */
   pixels(node: DocumentNode): Picture;
+  /** A node's mask values, decoded once. */
+  mask(node: DocumentNode): MaskPlane;
+  /** A layer's pixels as it draws them by itself: its mask applied, no colour under alpha 0 (a new picture). */
+  layerPicture(node: DocumentNode): Picture;
   /** Forgets decoded pixels. */
   forget(): void;
   flattenStack(options?: FlattenOptions, mode?: { id: number; mode: Mode | typeof PASS_THROUGH } | null): { stack: Stack; warnings: string[] };
@@ -104,7 +158,7 @@ export class LayeredDocument {
   move(id: number, targetId: number, where: 'above' | 'below' | 'into'): void;
   /** Adds a picture as the topmost layer; returns its id. */
   addPicture(picture: Picture, name: string, x?: number, y?: number): number;
-  /** The document as an OpenRaster file that `layerblend flatten` flattens to the same picture. */
+  /** The document as an OpenRaster file that `layerblend flatten` flattens to the same picture; what OpenRaster cannot hold (clipping, a mask on a group, pass-through below full opacity, Invert) refuses it. */
   exportOra(options?: FlattenOptions): Promise<Uint8Array>;
 }
 
@@ -117,6 +171,7 @@ export function previewScale(width: number, height: number, size: number): numbe
 export function previewFlatten(
   stack: Stack,
   pixels: (node: DocumentNode) => Picture,
+  mask: (node: DocumentNode) => MaskPlane,
   lb: Layerblend,
   scale: number,
   limits: object,

@@ -243,7 +243,7 @@ test('at phone width: the picture above the panel, nothing wider than the screen
   await ready();
 });
 
-test('a document the rules refuse stays listed with the refusal, and is drawn once the setting allows', async () => {
+test('a document the rules refuse stays listed with the refusal, and is drawn once the setting allows; the rules beyond OpenRaster', async () => {
   const dir = join(work, 'cases');
   execFileSync('python3', [join(repo, 'documents/tests/make_psd_cases.py'), dir]);
   const path = join(dir, 'ignore/features.psd');
@@ -260,6 +260,12 @@ test('a document the rules refuse stays listed with the refusal, and is drawn on
   assert.deepEqual((await page.evaluate(() => window.viewer.rendered.warnings)), want.warnings);
   await page.click('#ignore-unsupported');
   await page.click('summary');
+  // What no OpenRaster stack can express, drawn as the tool draws it:
+  // clipping, masks on groups, pass-through below full opacity, Invert.
+  for (const name of ['clipping.psd', 'group-masks.psd', 'pass-through-opacity.psd', 'invert.psd']) {
+    await openFile(join(dir, 'rules', name));
+    same(await picture(), toolFlatten(name, [], join(dir, 'rules')).picture, name);
+  }
 });
 
 // A 4096 x 4096 OpenRaster document: an opaque gradient, a soft disc with

@@ -32,22 +32,29 @@ test('changes: order, visibility, mode and opacity, and what they refuse', async
   assert.throws(() => doc.node(99), (e) => e instanceof DocumentError && e.kind === ErrorKind.Argument);
   doc.setMode(id('hills'), 'Color Dodge');
   assert.equal(doc.node(id('hills')).op, 'svg:color-dodge');
-  // A Photoshop group passes through again, and is listed so.
+  // A Photoshop group passes through again, and is listed so; moved out of
+  // its place, a clipped layer loses its base, which the rules note.
   const psd = garden('psd');
   const glow = psd.nodes.find((n) => n.name === 'glow');
   psd.setMode(glow.id, PASS_THROUGH);
   assert.equal(glow.op, 'Pass Through');
-  const { stack } = psd.flattenStack();
-  assert.equal(names(stack.root), 'note tint shadow glow(haze rays) hills sun sky', 'at opacity 0.8 it is composited on its own');
-  psd.setOpacity(glow.id, 1);
-  assert.equal(names(psd.flattenStack().stack.root), 'note tint shadow haze rays hills sun sky', 'at full opacity its layers join its parent');
+  const prepared = (d) => d.flattenStack().stack.root.children.find((n) => n.name === 'glow');
+  assert.equal(prepared(psd).passThrough, true);
+  psd.setMode(glow.id, 'Addition');
+  assert.deepEqual([glow.op, glow.mode, prepared(psd).passThrough], ['Linear Dodge (Add)', 16, false]);
+  const lb2 = await freshLibrary();
+  const sky = psd.nodes.find((n) => n.name === 'sky');
+  sky.clipped = true; // as if its record said so: at the bottom, it has no base
+  assert.throws(() => psd.flattenStack(), /layer 'sky' \(record 1\): clipping mask without a base: not supported \(ignoreUnsupported draws the layer unclipped; merged writes the picture stored in the file\)/);
+  const { warnings } = await psd.flatten(lb2, { ignoreUnsupported: true });
+  assert.match(warnings.at(-1), /clipping mask without a base ignored on 1 layer: layer 'sky' \(record 1\) \(flatten draws the layer unclipped\)/);
 });
 
 test('previews: at scale 1 the picture itself; at scale k the picture sampled where no edge falls between samples', async () => {
   const doc = garden('psd');
   const { image } = await doc.flatten(lb);
   const { stack } = doc.flattenStack();
-  const same = await previewFlatten(stack, (n) => doc.pixels(n), lb, 1, doc.limits);
+  const same = await previewFlatten(stack, (n) => doc.pixels(n), (n) => doc.mask(n), lb, 1, doc.limits);
   assert.ok(Buffer.from(same.data).equals(Buffer.from(image.data)));
   // Two layers whose edges lie on multiples of 3.
   const k = 3;
@@ -56,7 +63,7 @@ test('previews: at scale 1 the picture itself; at scale k the picture sampled wh
   two.setMode(two.addPicture(pic(12, 9, 13), 'top', 6, 3), 'Hard Light');
   two.setOpacity(two.nodes[0].id, 0.6);
   const full = (await two.flatten(lb)).image;
-  const small = await previewFlatten(two.flattenStack().stack, (n) => two.pixels(n), lb, k, two.limits);
+  const small = await previewFlatten(two.flattenStack().stack, (n) => two.pixels(n), (n) => two.mask(n), lb, k, two.limits);
   assert.deepEqual([small.width, small.height], [10, 7]);
   for (let y = 0; y < small.height; ++y)
     for (let x = 0; x < small.width; ++x) {

@@ -3,13 +3,16 @@
 // the same refusal. Photoshop documents are read by a reader written here
 // after the tool's; its messages are the tool's, word for word. The cases:
 // the examples; the tool's own generated documents (twins of every blend
-// key, opacity byte, group form, mask, edge and compression; documents with
-// features that cannot be drawn, with and without the options; every
-// hostile document); seeded random Photoshop documents and OpenRaster
-// stacks; PNG layers of every colour type and depth; and seeded damage to
-// the examples. Each document is also exported as .ora after seeded
-// changes, and the tool must flatten the export to the picture the library
-// gives.
+// key, opacity byte, group form, mask, edge, compression, solid fill, fill
+// opacity, 16-bit and greyscale form; the rules no OpenRaster stack can
+// express: clipping, masks on groups, pass-through below full opacity,
+// Invert; stored pictures, with and without `--merged`; features that
+// cannot be drawn, with and without the options; every hostile document);
+// seeded random Photoshop documents (all of the above mixed) and
+// OpenRaster stacks; PNG layers of every colour type and depth; and seeded
+// damage to the examples. Each document is also exported as .ora after
+// seeded changes, and the tool must flatten the export to the picture the
+// library gives (or the export is refused for what OpenRaster cannot hold).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -34,7 +37,7 @@ process.on('exit', () => rmSync(work, { recursive: true, force: true }));
 
 // The library's picture or refusal for a file, with the tool's options.
 async function libraryFlatten(bytes, name, args = []) {
-  const options = { ignoreUnsupported: args.includes('--ignore-unsupported'), unknownOpAsNormal: args.includes('--unknown-op=normal') };
+  const options = { ignoreUnsupported: args.includes('--ignore-unsupported'), unknownOpAsNormal: args.includes('--unknown-op=normal'), merged: args.includes('--merged') };
   try {
     const doc = openDocument(bytes, name);
     const { image, warnings } = await doc.flatten(lb, options);
@@ -85,9 +88,25 @@ async function exportAgrees(doc, rng, what, options = {}) {
       }
     }
   }
-  const { image } = await doc.flatten(lb, options);
+  let image;
+  try {
+    ({ image } = await doc.flatten(lb, options));
+  } catch (e) {
+    // The changes may make a document the rules refuse (a mode under fill
+    // opacity that fades otherwise): nothing to export.
+    assert.equal(e.kind, 'BadInput', `${what}: ${e.message}`);
+    return;
+  }
   const file = join(work, 'export.ora');
-  writeFileSync(file, await doc.exportOra(options));
+  let bytes;
+  try {
+    bytes = await doc.exportOra(options);
+  } catch (e) {
+    // What OpenRaster cannot hold is refused, by name.
+    assert.match(e.message, /cannot be written as OpenRaster: .* is (an Invert layer|clipped to the layer below it|a group with a mask|a pass-through group with a mask|a pass-through group below full opacity), which OpenRaster cannot hold/, what);
+    return;
+  }
+  writeFileSync(file, bytes);
   const want = toolFlatten(file);
   assert.equal(want.error, undefined, `${what}: the tool refuses the export`);
   assert.ok(Buffer.from(want.picture.data).equals(Buffer.from(image.data)), `${what}: the export flattens to another picture`);
@@ -117,6 +136,16 @@ test("the tool's generated Photoshop cases: twins, features, hostile documents",
     await agree(join(dir, 'ignore'), name);
     await agree(join(dir, 'ignore'), name, { args: ['--ignore-unsupported'] });
   }
+  // The rules no OpenRaster stack can express (clipping, masks on groups,
+  // pass-through below full opacity, Invert), and stored pictures.
+  for (const name of readdirSync(join(dir, 'rules'))) {
+    const { doc } = await agree(join(dir, 'rules'), name);
+    await exportAgrees(doc, rng, name);
+  }
+  for (const name of readdirSync(join(dir, 'stored'))) {
+    await agree(join(dir, 'stored'), name);
+    await agree(join(dir, 'stored'), name, { args: ['--merged'] });
+  }
   for (const name of readdirSync(join(dir, 'bad'))) {
     await agree(join(dir, 'bad'), name);
     // The options draw what they can.
@@ -130,8 +159,9 @@ test('seeded random Photoshop documents and OpenRaster stacks', { skip: toolMiss
   execFileSync('python3', [join(repo, 'web/test/support/make_random_psd.py'), dir, '25', '24']);
   const rng = new Rng(0x72616e64, 0x6f6d2121);
   for (const name of readdirSync(dir)) {
-    const { doc } = await agree(dir, name);
+    const { doc, error } = await agree(dir, name);
     if (doc) await exportAgrees(doc, rng, name);
+    if (error) await agree(dir, name, { args: ['--ignore-unsupported'] });
   }
   for (let i = 0; i < 30; ++i) {
     const { bytes, name } = randomOra(rng, i);

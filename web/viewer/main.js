@@ -62,6 +62,7 @@ function settings() {
   return {
     ignoreUnsupported: $('ignore-unsupported').checked,
     unknownOpAsNormal: $('unknown-op').checked,
+    merged: $('merged').checked,
     maxPixels: Number.isSafeInteger(max) && max > 0 ? max : undefined,
   };
 }
@@ -169,7 +170,7 @@ async function openDocument(bytes, name) {
   panel.render(info);
   // A refusal of its picture stays shown.
   if (lastRender !== null)
-    status(`${info.name}: ${info.format === 'Photoshop' ? 'Photoshop document' : 'OpenRaster stack'}, opened in ${Math.round(performance.now() - started)} ms.`);
+    status(`${info.name}: ${info.format === 'Photoshop' ? `Photoshop document (${info.colourMode}, ${info.depth} bits)` : 'OpenRaster stack'}, opened in ${Math.round(performance.now() - started)} ms.`);
 }
 
 function rendered(from, r) {
@@ -220,11 +221,14 @@ function inspect(id) {
   if (!node) return;
   $('inspector-name').textContent = node.name || '(no name)';
   const facts = [
-    ['Kind', node.isGroup ? 'group' : 'layer'],
-    ...(node.isGroup ? [] : [['Pixels', `${node.width} × ${node.height}`], ['Source', node.source]]),
+    ['Kind', { Layer: 'layer', Group: node.passThrough ? 'pass-through group' : 'group', SolidFill: 'solid fill', Invert: 'Invert adjustment', Adjustment: 'adjustment' }[node.kind] ?? 'layer'],
+    ...(node.isGroup ? [] : [['Pixels', node.width > 0 ? `${node.width} × ${node.height}` : 'none'], ['Source', node.source]]),
     ['Written as', node.op],
+    ...(node.fill !== 255 ? [['Fill opacity', `${Math.round((node.fill / 255) * 100)}% (drawn as opacity × fill)`]] : []),
+    ...(node.clipped ? [['Clipped', 'to the layer or group below it']] : []),
+    ...(node.masked ? [['Mask', 'yes']] : []),
     ...(node.features.length > 0 ? [['Cannot draw', node.features.join(', ')]] : []),
-    ...(node.drawn ? [] : [['Note', 'left out of the picture (no pixels of its own)']]),
+    ...(node.kind === 'Adjustment' ? [['Note', 'left out of the picture']] : []),
   ];
   $('inspector-facts').replaceChildren(
     ...facts.flatMap(([k, v]) => {
@@ -332,7 +336,7 @@ $('close').addEventListener('click', () => {
   closeDocument();
   status('Closed; its memory is given back.');
 });
-for (const id of ['ignore-unsupported', 'unknown-op'])
+for (const id of ['ignore-unsupported', 'unknown-op', 'merged'])
   $(id).addEventListener('change', async () => {
     if (!session) return;
     startBusy('Updating');

@@ -97,6 +97,7 @@ export class Panel {
     li.className = node.isGroup ? 'group' : 'layer';
     if (!node.visible) li.classList.add('hidden-node');
     const name = node.name || (node.isGroup ? '(group)' : '(layer)');
+    if (node.clipped) li.classList.add('clipped');
     const row = document.createElement('div');
     row.className = 'row';
 
@@ -121,7 +122,15 @@ export class Panel {
     label.textContent = name;
     label.title = node.isGroup ? `group ${name}` : `${name}: ${node.width} × ${node.height} at ${node.x}, ${node.y}`;
     label.addEventListener('click', () => this.select(node.id));
-    if (node.features.length > 0 || !node.drawn) label.classList.add('flagged');
+    if (node.features.length > 0 || node.kind === 'Adjustment') label.classList.add('flagged');
+    // What the row is, besides a layer or group of pixels.
+    const badges = [node.clipped && 'clipped', node.kind === 'Invert' && 'Invert', node.kind === 'SolidFill' && 'fill', node.masked && 'mask', node.kind === 'Adjustment' && 'not drawn'].filter(Boolean);
+    if (badges.length > 0) {
+      const b = document.createElement('span');
+      b.className = 'badges';
+      b.textContent = badges.join(' · ');
+      label.append(b);
+    }
 
     const mode = document.createElement('select');
     mode.dataset.control = 'mode';
@@ -161,6 +170,8 @@ export class Panel {
     first.append(handle, visible, label, up, down);
     const second = document.createElement('div');
     second.className = 'line settings-line';
+    // An adjustment's mode draws nothing: Invert inverts whatever its mode.
+    if (node.kind === 'Invert' || node.kind === 'Adjustment') mode.hidden = true;
     second.append(mode, opacity, shown);
     row.append(first, second);
     li.append(row);

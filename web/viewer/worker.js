@@ -129,24 +129,36 @@ function treeOf(node) {
     id: node.id,
     name: node.name,
     isGroup: node.isGroup,
+    kind: node.kind,
     visible: node.visible,
     mode: node.mode,
-    passThrough: node.psd?.passThrough ?? false,
+    passThrough: node.passThrough,
+    clipped: node.clipped,
     opacity: node.opacity,
+    fill: node.fill,
+    masked: !!node.mask?.enabled,
     op: node.op,
     opKnown: node.opKnown,
-    features: node.features,
+    features: node.features.map((f) => f.name),
     source: node.src,
     x: node.x,
     y: node.y,
     width: node.width ?? 0,
     height: node.height ?? 0,
-    drawn: node.isGroup || !(node.psd?.empty || node.psd?.adjustment),
     children: node.children.map(treeOf),
   };
 }
 
-const info = () => ({ format: doc.format, name: doc.name, width: doc.width, height: doc.height, tree: treeOf(doc.stack.root) });
+const info = () => ({
+  format: doc.format,
+  name: doc.name,
+  width: doc.width,
+  height: doc.height,
+  colourMode: doc.colourMode,
+  depth: doc.depth,
+  stored: doc.stored.present,
+  tree: treeOf(doc.tree),
+});
 
 function errorOf(e) {
   if (e instanceof DocumentError) return { kind: e.kind, message: e.message };
@@ -174,6 +186,8 @@ async function pictureOf(bytes, name) {
   return { width: image.width, height: image.height, data: image.data };
 }
 
+const optionsOf = (settings) => ({ ignoreUnsupported: !!settings?.ignoreUnsupported, unknownOpAsNormal: !!settings?.unknownOpAsNormal, merged: !!settings?.merged });
+
 const isDocument = (b) => (b[0] === 0x38 && b[1] === 0x42 && b[2] === 0x50 && b[3] === 0x53) || (b[0] === 0x50 && b[1] === 0x4b);
 
 // --- requests ---------------------------------------------------------------
@@ -189,13 +203,14 @@ async function decodeAll() {
   for (const n of layers) {
     await s.step();
     if (n.width > 0 && n.height > 0) doc.pixels(n);
+    if (n.mask?.enabled) doc.mask(n);
     s.layer();
   }
 }
 
 const handlers = {
   async open({ module, bytes, name, settings, offscreen }) {
-    options = { ignoreUnsupported: !!settings?.ignoreUnsupported, unknownOpAsNormal: !!settings?.unknownOpAsNormal };
+    options = optionsOf(settings);
     canvas = offscreen ?? null;
     lb = await load(module);
     const b = new Uint8Array(bytes);
@@ -241,7 +256,7 @@ const handlers = {
   },
 
   async settings({ settings }) {
-    options = { ignoreUnsupported: !!settings.ignoreUnsupported, unknownOpAsNormal: !!settings.unknownOpAsNormal };
+    options = optionsOf(settings);
     requestRender();
     return info();
   },
@@ -263,7 +278,7 @@ const handlers = {
     for (let mode = 0; mode < 19; ++mode) {
       await s.step();
       const { stack } = doc.flattenStack(options, { id, mode });
-      tiles.push(await previewFlatten(stack, (n) => doc.pixels(n), lb, k, doc.limits, previews));
+      tiles.push(await previewFlatten(stack, (n) => doc.pixels(n), (n) => doc.mask(n), lb, k, doc.limits, previews));
       s.layer();
     }
     return tiles;

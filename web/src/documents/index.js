@@ -11,5 +11,6 @@ export { previewFlatten, previewScale } from './flatten/preview.js';
 export { decodePng, isPng, readPngSize } from './png/decode.js';
 export { encodePng } from './png/encode.js';
 export { writeOra } from './openraster/write.js';
+export { NodeKind } from './openraster/stack_xml.js';
 export { ZipArchive } from './zip/read.js';
 export { zipParts, joinParts } from './zip/write.js';

@@ -21,6 +21,7 @@ const OPTION_NAMES = [
   ['--ignore-unsupported', 'ignoreUnsupported'],
   ['--unknown-op=normal', 'unknownOpAsNormal'],
   ['--max-pixels', 'maxPixels'],
+  ['--merged', 'merged'],
 ];
 
 // {picture, warnings} or {error} of `layerblend flatten file [args]`, run in

@@ -36,5 +36,24 @@ export function openOra(bytes, name, limits) {
     // The layer's PNG file as it is in the archive.
     png: (node) => read(node.src),
   };
-  return { stack, layers };
+  // OpenRaster's stored picture, mergedimage.png, when there is one.
+  let present = false;
+  try {
+    present = read(MERGED_IMAGE, 8).length === 8;
+  } catch (e) {
+    if (e.kind === undefined) throw e; // none (or one too large to read, which decoding it reports)
+  }
+  const stored = {
+    present,
+    decode: (storedLimits) => {
+      if (!present) inputError(name, `the file stores no ${MERGED_IMAGE}`);
+      const picture = decodePng(read(MERGED_IMAGE), describe(MERGED_IMAGE), storedLimits);
+      if (picture.width !== stack.width || picture.height !== stack.height)
+        inputError(describe(MERGED_IMAGE), `${picture.width}x${picture.height} is not the image's size ${stack.width}x${stack.height}`);
+      return picture;
+    },
+  };
+  return { stack, layers, stored };
 }
+
+const MERGED_IMAGE = 'mergedimage.png';

@@ -87,6 +87,7 @@ class Parser {
   common(xml, node) {
     node.name = xml.attrs.get('name') ?? '';
     const what = this.what(node);
+    node.label = what;
     node.x = this.integer(xml, 'x', what, 0, false);
     node.y = this.integer(xml, 'y', what, 0, false);
     if (xml.attrs.has('opacity')) node.opacity = this.opacity(xml.attrs.get('opacity'), what);
@@ -133,10 +134,39 @@ class Parser {
   }
 }
 
-// A node of a layer stack: a layer or a group (a nested stack), its
-// children bottom first.
+// What a node is: pixels of its own, a group, a solid-colour fill, an
+// Invert adjustment, or another adjustment (or a gradient or pattern fill),
+// which is not drawn.
+export const NodeKind = Object.freeze({ Layer: 'Layer', Group: 'Group', SolidFill: 'SolidFill', Invert: 'Invert', Adjustment: 'Adjustment' });
+
+// A node of a layer stack as the document describes it, its children
+// bottom first. `label` names it in messages; `fill` is Photoshop's fill
+// opacity byte; `mask` a user mask {x, y, width, height, outside, enabled}
+// in the image's coordinates; `clipped`: clipped to the nearest node below
+// it that is not clipped itself; `features`: what cannot be drawn, each
+// {name, instead}.
 export function newNode(isGroup) {
-  return { isGroup, name: '', src: '', x: 0, y: 0, opacity: 1, visible: true, op: 'svg:src-over', mode: 0, opKnown: true, opError: '', features: [], children: [] };
+  return {
+    isGroup,
+    kind: isGroup ? NodeKind.Group : NodeKind.Layer,
+    name: '',
+    label: '',
+    src: '',
+    x: 0,
+    y: 0,
+    opacity: 1,
+    fill: 255,
+    visible: true,
+    op: 'svg:src-over',
+    mode: 0,
+    opKnown: true,
+    opError: '',
+    passThrough: false,
+    clipped: false,
+    mask: null,
+    features: [],
+    children: [],
+  };
 }
 
 // `where` names the file in errors ("garden.ora:stack.xml").

@@ -68,6 +68,33 @@ export class ByteReader {
     return wide ? this.u64() : this.u32();
   }
 
+  // `count` UTF-16 code units, big-endian; an unpaired surrogate becomes
+  // U+FFFD. The caller has checked that they fit.
+  utf16(count) {
+    let out = '';
+    for (let i = 0; i < count; ++i) {
+      const u = this.u16();
+      if (u >= 0xd800 && u < 0xdc00 && i + 1 < count) {
+        const low = this.u16();
+        ++i;
+        if (low >= 0xdc00 && low < 0xe000) {
+          out += String.fromCodePoint(0x10000 + ((u - 0xd800) << 10) + (low - 0xdc00));
+          continue;
+        }
+        out += '\ufffd' + (low >= 0xd800 && low < 0xe000 ? '\ufffd' : String.fromCharCode(low));
+        continue;
+      }
+      out += u >= 0xd800 && u < 0xe000 ? '\ufffd' : String.fromCharCode(u);
+    }
+    return out;
+  }
+
+  // Eight bytes as the double they hold.
+  f64() {
+    const at = this.take(8);
+    return new DataView(this.bytes.buffer, this.bytes.byteOffset + at, 8).getFloat64(0, false);
+  }
+
   key() {
     const at = this.take(4);
     return String.fromCharCode(...this.bytes.subarray(at, at + 4));

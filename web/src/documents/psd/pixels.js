@@ -1,23 +1,21 @@
 // The pixels of a Photoshop document's layers: each layer decoded from its
-// channels into straight RGBA, its user mask folded into its alpha.
-import { inputError } from '../core/errors.js';
+// channels into straight 8-bit RGBA (greyscale expanded, 16-bit samples
+// converted), a solid fill without pixels drawn from its colour, masks
+// decoded on their own, and the picture the file stores after its layers.
+import { DocumentError, ErrorKind, inputError } from '../core/errors.js';
 import { checkPictureSize } from '../core/limits.js';
-import { decodeChannel } from './channels.js';
-import { recordLabel, rectEmpty, rectHeight, rectWidth } from './records.js';
+import { NodeKind } from '../openraster/stack_xml.js';
+import { decodeChannel, decodeStoredPlanes } from './channels.js';
+import { Section, holdsPixels, recordLabel, rectEmpty, rectHeight, rectWidth, userMask } from './records.js';
+
+const formOf = (doc, rect) => ({ width: rectWidth(rect), height: rectHeight(rect), depth: doc.header.depth, wide: doc.header.wide });
 
 function plane(doc, rec, ch, rect) {
-  return decodeChannel(doc.bytes, ch.offset, Number(ch.length), rectWidth(rect), rectHeight(rect), doc.header.wide, doc.path, `${recordLabel(rec)}, channel ${ch.id}`);
+  return decodeChannel(doc.bytes, ch.offset, Number(ch.length), formOf(doc, rect), doc.path, `${recordLabel(rec)}, channel ${ch.id}`);
 }
 
-// The user mask that applies: with a vector mask present, the user mask's
-// values come after the vector mask's and its pixels in channel -3.
-function maskChannel(rec) {
-  let plain = null;
-  for (const ch of rec.channels) {
-    if (ch.id === -3 && rec.realMask.present) return { channel: ch, mask: rec.realMask };
-    if (ch.id === -2) plain = ch;
-  }
-  return { channel: plain, mask: rec.mask };
+function requireDrawable(doc, where) {
+  if (!doc.header.drawable) inputError(where, `${doc.header.describe} is not drawn (only RGB and Grayscale at 8 or 16 bits are)`);
 }
 
 // How messages name a layer of the document.
@@ -25,47 +23,90 @@ export function describeRecord(doc, rec) {
   return `${doc.path}: ${recordLabel(rec)}`;
 }
 
-// One layer record's pixels: {width, height, data} at the layer's
-// rectangle. A layer without a transparency channel is opaque. Where a user
-// mask applies, alpha becomes round(alpha x mask / 255); the mask's
-// default colour stands for it outside its rectangle.
+// A record's stated size: a solid fill without pixels of its own covers
+// the image; adjustments and group records have none.
+export function recordSize(doc, rec) {
+  if (rec.kind === NodeKind.SolidFill && !holdsPixels(rec) && rectEmpty(rec.rect)) return { width: doc.header.width, height: doc.header.height };
+  if (rec.kind === NodeKind.Invert || rec.kind === NodeKind.Adjustment || rec.section !== Section.Layer) return { width: 0, height: 0 };
+  return { width: rectWidth(rec.rect), height: rectHeight(rec.rect) };
+}
+
+// One layer record's pixels as stored, {width, height, data}, no mask
+// applied. A layer without a transparency channel is opaque; a solid fill
+// without pixels is its colour, opaque, over its size.
 export function decodePsdLayer(doc, rec, limits) {
   const where = describeRecord(doc, rec);
+  requireDrawable(doc, where);
+  if (rec.kind === NodeKind.SolidFill && !holdsPixels(rec)) {
+    if (rec.fillError !== '') throw new DocumentError(ErrorKind.BadInput, `${where}: ${rec.fillError}`);
+    if (!rec.fillColour) inputError(where, 'a solid fill that stores neither its colour nor its pixels');
+    const empty = rectEmpty(rec.rect);
+    const width = empty ? doc.header.width : rectWidth(rec.rect);
+    const height = empty ? doc.header.height : rectHeight(rec.rect);
+    checkPictureSize(where, width, height, limits);
+    const data = new Uint8ClampedArray(width * height * 4);
+    const [r, g, b] = rec.fillColour;
+    new Uint32Array(data.buffer).fill((255 << 24) | (b << 16) | (g << 8) | r);
+    return { width, height, data };
+  }
   const rect = rec.rect;
   const width = rectWidth(rect);
   const height = rectHeight(rect);
   checkPictureSize(where, width, height, limits);
-  const { channel: maskCh, mask } = maskChannel(rec);
-  if (maskCh && !mask.present) inputError(where, 'user mask channel without its mask data');
-  const masked = maskCh !== null && !mask.disabled;
-  if (masked && !rectEmpty(mask.rect)) checkPictureSize(`${where}: mask`, rectWidth(mask.rect), rectHeight(mask.rect), limits);
-
   const data = new Uint8ClampedArray(width * height * 4);
   for (let i = 3; i < data.length; i += 4) data[i] = 255;
+  // Greyscale: channel 0 is grey, and fills red, green and blue alike.
+  const grey = doc.header.colourChannels === 1;
   const seen = [false, false, false, false];
   for (const ch of rec.channels) {
-    if (ch.id < -1 || ch.id > 2) continue;
+    if (ch.id < -1 || ch.id > (grey ? 0 : 2)) continue;
     const slot = ch.id < 0 ? 3 : ch.id;
     if (seen[slot]) inputError(where, `channel ${ch.id} appears twice`);
     seen[slot] = true;
     const p = plane(doc, rec, ch, rect);
-    for (let i = 0; i < p.length; ++i) data[4 * i + slot] = p[i];
-  }
-  if (!masked) return { width, height, data };
-  const m = mask.rect;
-  const mw = rectWidth(m);
-  const mh = rectHeight(m);
-  const values = rectEmpty(m) ? null : plane(doc, rec, maskCh, m);
-  for (let y = 0; y < height; ++y) {
-    const my = rect.top + y - m.top;
-    for (let x = 0; x < width; ++x) {
-      const mx = rect.left + x - m.left;
-      const inside = values !== null && my >= 0 && my < mh && mx >= 0 && mx < mw;
-      const value = inside ? values[my * mw + mx] : mask.defaultColour;
-      const a = 4 * (y * width + x) + 3;
-      // a x m / 255 is never a half (255 is odd), so adding 127 rounds.
-      data[a] = Math.floor((data[a] * value + 127) / 255);
+    if (grey && slot === 0) {
+      for (let i = 0; i < p.length; ++i) data[4 * i] = data[4 * i + 1] = data[4 * i + 2] = p[i];
+    } else {
+      for (let i = 0; i < p.length; ++i) data[4 * i + slot] = p[i];
     }
+  }
+  return { width, height, data };
+}
+
+// The values of a record's user mask: {left, top, width, height, outside,
+// values} in the image's coordinates (0 x 0: `outside` everywhere).
+export function decodePsdMask(doc, rec, limits) {
+  const where = describeRecord(doc, rec);
+  requireDrawable(doc, where);
+  const found = userMask(rec);
+  if (!found) inputError(where, 'has no mask');
+  const { mask, channel } = found;
+  if (!mask.present) inputError(where, 'user mask channel without its mask data');
+  const out = { left: mask.rect.left, top: mask.rect.top, width: 0, height: 0, outside: mask.defaultColour, values: new Uint8Array(0) };
+  if (rectEmpty(mask.rect)) return out;
+  checkPictureSize(`${where}: mask`, rectWidth(mask.rect), rectHeight(mask.rect), limits);
+  out.width = rectWidth(mask.rect);
+  out.height = rectHeight(mask.rect);
+  out.values = plane(doc, rec, channel, mask.rect);
+  return out;
+}
+
+// The picture stored after the layers, straight 8-bit RGBA of the image's
+// size (opaque unless it has a transparency channel).
+export function decodeStoredPicture(doc, limits) {
+  const where = `${doc.path}: stored picture`;
+  if (!doc.stored.present) inputError(doc.path, 'the document stores no picture of its own');
+  requireDrawable(doc, where);
+  const { width, height, channels, colourChannels, depth, wide } = doc.header;
+  checkPictureSize(where, width, height, limits);
+  const wanted = colourChannels + (doc.stored.hasAlpha ? 1 : 0);
+  const planes = decodeStoredPlanes(doc.bytes, doc.stored.offset, doc.stored.length, { width, height, depth, wide }, channels, wanted, doc.path);
+  const data = new Uint8ClampedArray(width * height * 4);
+  for (let i = 0; i < width * height; ++i) {
+    data[4 * i] = planes[0][i];
+    data[4 * i + 1] = planes[colourChannels === 1 ? 0 : 1][i];
+    data[4 * i + 2] = planes[colourChannels === 1 ? 0 : 2][i];
+    data[4 * i + 3] = doc.stored.hasAlpha ? planes[colourChannels][i] : 255;
   }
   return { width, height, data };
 }

@@ -4,6 +4,8 @@
 // data lies in the file.
 import { DocumentError, printable } from '../core/errors.js';
 import { MAX_COORDINATE } from '../core/limits.js';
+import { NodeKind } from '../openraster/stack_xml.js';
+import { readSolidColour } from './descriptor.js';
 
 // The most channels a document, or one of its layers, can have.
 export const PSD_MAX_CHANNELS = 56;
@@ -11,15 +13,32 @@ export const PSD_MAX_CHANNELS = 56;
 // Section-divider types of the `lsct` record.
 export const Section = Object.freeze({ Layer: 0, OpenFolder: 1, ClosedFolder: 2, Divider: 3 });
 
-// Keys of the additional layer information that the stack model cannot
-// express. Adjustment layers hold their adjustment instead of pixels; fill
-// layers draw a colour, gradient or pattern, of which the file's pixels
-// are a rendering.
-const ADJUSTMENT_KEYS = ['levl', 'curv', 'brit', 'blnc', 'hue ', 'hue2', 'selc', 'thrs', 'nvrt', 'post', 'mixr', 'grdm', 'phfl', 'expA', 'vibA', 'clrL', 'blwh'];
-const FILL_KEYS = ['SoCo', 'GdFl', 'PtFl'];
+// Adjustment layers hold their adjustment instead of pixels. Invert needs
+// nothing but the colours below it; the others need curves or tables.
+const ADJUSTMENTS = {
+  levl: 'Levels',
+  curv: 'Curves',
+  brit: 'Brightness/Contrast',
+  blnc: 'Color Balance',
+  'hue ': 'Hue/Saturation',
+  hue2: 'Hue/Saturation',
+  selc: 'Selective Color',
+  thrs: 'Threshold',
+  post: 'Posterize',
+  mixr: 'Channel Mixer',
+  grdm: 'Gradient Map',
+  phfl: 'Photo Filter',
+  expA: 'Exposure',
+  vibA: 'Vibrance',
+  clrL: 'Color Lookup',
+  blwh: 'Black & White',
+};
 const EFFECT_KEYS = ['lrFX', 'lfx2', 'lmfx'];
 // In the large-document form these blocks have eight-byte lengths.
 const WIDE_KEYS = ['LMsk', 'Lr16', 'Lr32', 'Layr', 'Mt16', 'Mt32', 'Mtrn', 'Alph', 'FMsk', 'lnk2', 'FEid', 'FXid', 'PxSD'];
+
+// Whether a block with this key has an eight-byte length in a PSB.
+export const psdWideBlock = (key) => WIDE_KEYS.includes(key);
 
 export const rectWidth = (r) => r.right - r.left;
 export const rectHeight = (r) => r.bottom - r.top;
@@ -30,8 +49,10 @@ export function recordLabel(rec) {
   return `${rec.section === Section.Layer ? 'layer' : 'group'} '${printable(rec.name)}' (record ${rec.index + 1})`;
 }
 
-function addFeature(rec, feature) {
-  if (!rec.features.includes(feature)) rec.features.push(feature);
+// Something the flatten cannot draw, and what it draws instead when asked
+// to (ignoreUnsupported).
+export function addFeature(holder, name, instead) {
+  if (!holder.features.some((f) => f.name === name)) holder.features.push({ name, instead });
 }
 
 function readRect(r, header, what) {
@@ -94,28 +115,12 @@ function defaultBlendRanges(r) {
   return true;
 }
 
-// A `luni` name: a count of UTF-16 code units, big-endian; an unpaired
-// surrogate becomes U+FFFD.
+// A `luni` name: a count of UTF-16 code units, big-endian.
 function unicodeName(r) {
   const count = r.u32();
   if (count > Math.floor(r.remaining() / 2)) r.fail(`Unicode name of ${count} characters runs past its block`);
-  let out = '';
-  for (let i = 0; i < count; ++i) {
-    const u = r.u16();
-    if (u >= 0xd800 && u < 0xdc00 && i + 1 < count) {
-      const low = r.u16();
-      ++i;
-      if (low >= 0xdc00 && low < 0xe000) {
-        out += String.fromCodePoint(0x10000 + ((u - 0xd800) << 10) + (low - 0xdc00));
-        continue;
-      }
-      out += '\ufffd' + (low >= 0xd800 && low < 0xe000 ? '\ufffd' : String.fromCharCode(low));
-      continue;
-    }
-    out += u >= 0xd800 && u < 0xe000 ? '\ufffd' : String.fromCharCode(u);
-  }
   // Some writers end the name with a NUL.
-  return out.replace(/\0+$/, '');
+  return r.utf16(count).replace(/\0+$/, '');
 }
 
 // The section divider: its type, and a blend key of its own for a group.
@@ -140,23 +145,43 @@ function readAdditional(r, header, rec) {
     const signature = r.key();
     if (signature !== '8BIM' && signature !== '8B64') r.fail('additional information block without its 8BIM signature');
     const key = r.key();
-    const length = r.length(header.wide && WIDE_KEYS.includes(key));
+    const length = r.length(header.wide && psdWideBlock(key));
     const block = r.sub(length, `additional information '${printable(key)}'`);
     // Lengths are rounded up to an even count; the padding of the last
     // block may be missing.
     if (length % 2 && r.remaining() > 0) r.skip(1);
     if (key === 'luni') rec.name = unicodeName(block);
     else if (key === 'lsct' || key === 'lsdk') readDivider(block, rec);
-    else if (key === 'vmsk' || key === 'vsms') addFeature(rec, 'vector mask');
-    else if (EFFECT_KEYS.includes(key)) addFeature(rec, 'layer effects');
+    else if (key === 'vmsk' || key === 'vsms') addFeature(rec, 'vector mask', 'draws the layer without it');
+    else if (EFFECT_KEYS.includes(key)) addFeature(rec, 'layer effects', 'draws the layer without them');
     else if (key === 'knko') {
-      if (block.remaining() > 0 && block.u8() !== 0) addFeature(rec, 'knockout');
+      if (block.remaining() > 0 && block.u8() !== 0) addFeature(rec, 'knockout', 'draws the layer without it');
     } else if (key === 'iOpa') {
-      if (block.remaining() > 0 && block.u8() !== 255) addFeature(rec, 'fill opacity');
-    } else if (ADJUSTMENT_KEYS.includes(key)) {
-      rec.adjustment = true;
-      addFeature(rec, 'adjustment layer');
-    } else if (FILL_KEYS.includes(key)) addFeature(rec, 'fill layer');
+      if (block.remaining() > 0) rec.fill = block.u8();
+    } else if (key === 'clbl') {
+      if (block.remaining() > 0) rec.clipAsGroup = block.u8() !== 0;
+    } else if (key === 'nvrt') {
+      rec.kind = NodeKind.Invert;
+    } else if (key === 'SoCo') {
+      if (rec.kind === NodeKind.Layer) rec.kind = NodeKind.SolidFill;
+      // A colour that cannot be read is an error only when the layer is
+      // drawn; the rest of the document can still be listed.
+      try {
+        const { colour, why } = readSolidColour(block);
+        if (colour) rec.fillColour = colour;
+        if (why) addFeature(rec, `solid fill ${why}`, 'draws the pixels the layer stores, if any');
+      } catch (e) {
+        if (!(e instanceof DocumentError)) throw e;
+        const file = `${r.file}: `;
+        rec.fillError = e.message.startsWith(file) ? e.message.slice(file.length) : e.message;
+      }
+    } else if (key === 'GdFl' || key === 'PtFl') {
+      rec.kind = NodeKind.Adjustment;
+      addFeature(rec, key === 'GdFl' ? 'gradient fill' : 'pattern fill', 'leaves the layer out');
+    } else if (Object.hasOwn(ADJUSTMENTS, key)) {
+      rec.kind = NodeKind.Adjustment;
+      addFeature(rec, `${ADJUSTMENTS[key]} adjustment layer`, 'leaves the layer out');
+    }
   }
 }
 
@@ -167,13 +192,17 @@ function readRecord(r, header, index) {
     channels: [],
     key: '',
     opacity: 255,
+    fill: 255, // fill opacity ('iOpa')
     clipping: 0,
     flags: 0,
+    clipAsGroup: true, // 'clbl': the layers clipped to this one blend as a group
     name: '',
     mask: noMask(),
     realMask: noMask(),
     section: Section.Layer,
-    adjustment: false,
+    kind: NodeKind.Layer, // a layer's: pixels, a solid fill, an Invert, another adjustment
+    fillColour: null, // a solid fill's colour ('SoCo'), when it could be read
+    fillError: '', // else why not
     features: [],
   };
   const count = r.u16();
@@ -187,24 +216,44 @@ function readRecord(r, header, index) {
   r.skip(1);
   const extra = r.sub(r.u32(), `extra data of layer record ${index + 1}`);
   readMask(extra.sub(extra.u32(), 'layer mask data'), header, rec);
-  if (!defaultBlendRanges(extra.sub(extra.u32(), 'blending ranges'))) addFeature(rec, 'blend-if ranges');
+  if (!defaultBlendRanges(extra.sub(extra.u32(), 'blending ranges'))) addFeature(rec, 'blend-if ranges', 'draws the layer without them');
   const nameLength = extra.u8();
   const at = extra.here();
   extra.skip(nameLength);
   rec.name = String.fromCharCode(...extra.bytes.subarray(at, at + nameLength));
   extra.skip(Math.min((4 - ((1 + nameLength) % 4)) % 4, extra.remaining())); // padded to four bytes
   readAdditional(extra, header, rec);
-  if (rec.clipping !== 0) addFeature(rec, 'clipping mask');
-  if (rec.mask.adjusted) addFeature(rec, 'mask density or feather');
+  if (rec.mask.adjusted) addFeature(rec, 'mask density or feather', 'applies the mask without them');
   return rec;
 }
 
+// Whether a layer record stores pixels of its own (a solid fill may not).
+export function holdsPixels(rec) {
+  return !rectEmpty(rec.rect) && rec.channels.some((ch) => ch.id >= 0 && ch.length > 2);
+}
+
+// The user mask that applies to a record, and its channel: with a vector
+// mask present, the user mask's values come after the vector mask's and
+// its pixels in channel -3. Null without a mask channel (the mask data of
+// a vector mask alone).
+export function userMask(rec) {
+  let channel = null;
+  for (const ch of rec.channels) {
+    if (ch.id === -3 && rec.realMask.present) return { mask: rec.realMask, channel: ch };
+    if (ch.id === -2) channel = ch;
+  }
+  return channel ? { mask: rec.mask, channel } : null;
+}
+
 // Reads the layer count, the records and the channel data's extent from
-// `info` (the layer information, without its length field).
-export function readLayerRecords(info, header) {
+// `info` (the layer information, without its length field). `negative` is
+// set when the count is stated negative (the stored picture then has a
+// transparency channel).
+export function readLayerRecords(info, header, negative = {}) {
   // A negative count says that the first alpha channel of the merged
   // picture holds its transparency; the layers are the same.
   const stated = info.i16();
+  negative.value = stated < 0;
   const count = Math.abs(stated);
   const records = [];
   for (let i = 0; i < count; ++i) {

@@ -1,10 +1,9 @@
 // A Photoshop document held in memory: its stack, as the document lists
-// it, and where its layers' pixels are.
+// it, and where its layers' pixels and masks are.
 import { inputError, printable } from '../core/errors.js';
 import { parsePsd } from './document.js';
 import { buildPsdStack } from './groups.js';
-import { decodePsdLayer, describeRecord } from './pixels.js';
-import { rectHeight, rectWidth } from './records.js';
+import { decodePsdLayer, decodePsdMask, decodeStoredPicture, describeRecord, recordSize } from './pixels.js';
 
 export function openPsd(bytes, name, limits) {
   const doc = parsePsd(bytes, name, limits);
@@ -15,12 +14,14 @@ export function openPsd(bytes, name, limits) {
     return rec;
   };
   const layers = {
-    size: (node) => {
-      const r = record(node).rect;
-      return { width: rectWidth(r), height: rectHeight(r) };
-    },
+    size: (node) => recordSize(doc, record(node)),
     decode: (node, decodeLimits) => decodePsdLayer(doc, record(node), decodeLimits),
+    mask: (node, maskLimits) => decodePsdMask(doc, record(node), maskLimits),
     describe: (node) => describeRecord(doc, record(node)),
   };
-  return { stack, layers, psd: doc };
+  const stored = {
+    present: doc.stored.present,
+    decode: (storedLimits) => decodeStoredPicture(doc, storedLimits),
+  };
+  return { stack, layers, stored, psd: doc };
 }
