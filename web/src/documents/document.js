@@ -96,10 +96,15 @@ export class LayeredDocument {
   }
 
   // A layer's pixels as the document stores them ({width, height, data},
-  // rows from the top, no mask, no opacity), decoded once.
+  // rows from the top, no mask, no opacity), decoded once, with the zero
+  // word where alpha is 0 (colour there means nothing, and the library
+  // must not see it).
   pixels(node) {
-    if (node.picture) return node.picture;
-    return this.cached(`pixels ${this.keyOf(node)}`, () => this.layers.decode(node, this.limits));
+    return this.cached(`pixels ${this.keyOf(node)}`, () => {
+      const p = node.picture ? { ...node.picture, data: new Uint8ClampedArray(node.picture.data) } : this.layers.decode(node, this.limits);
+      clearHiddenColour(p);
+      return p;
+    });
   }
 
   // A node's mask values, decoded once.

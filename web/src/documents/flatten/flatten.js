@@ -54,8 +54,9 @@ export function visibleLayerCount(group) {
 }
 
 class Flattener {
-  // layers: {size(node), decode(node, limits), mask(node, limits),
-  // describe(node)}; lb: the blend library (load()); step: awaited before
+  // layers: {size(node), decode(node, limits) (pixels with no colour under
+  // alpha 0), mask(node, limits), describe(node)}; lb: the blend library
+  // (load()); step: awaited before
   // each decode and composite (a worker yields and checks for cancellation
   // there); onLayer(node): after each decode.
   constructor(stack, layers, lb, { limits, step, onLayer }) {
@@ -284,7 +285,7 @@ class Flattener {
   // A member's picture: a layer decoded, a group's or a clipping group's
   // canvas, each faded; null when nothing of it shows.
   async make(part) {
-    if (part.kind === Kind.Layer) return this.decode(part, true);
+    if (part.kind === Kind.Layer) return this.decode(part, true, true);
     const image = part.kind === Kind.Clip ? await this.clipCanvas(part) : await this.groupCanvas(part);
     if (image === null) return null;
     if (part.kind !== Kind.Clip) this.faded(image, part.node.opacity);
@@ -347,10 +348,13 @@ class Flattener {
     clearHiddenColour(picture);
   }
 
-  // A layer's pixels cut to what shows of it (a copy: decoded pixels may be
-  // kept for the next picture), its mask applied and, with `faded`, its
-  // opacity; no colour left under alpha 0. Null when nothing of it shows.
-  async decode(part, faded) {
+  // A layer's pixels cut to what shows of it, its mask applied and, with
+  // `faded`, its opacity; no colour left under alpha 0. Null when nothing of
+  // it shows. The decoded pixels (which have no colour under alpha 0
+  // already) may be kept for the next picture, so they are changed only on
+  // a copy; with `whole`, a layer that needs no change is handed over as it
+  // is, at its own corner (the library cuts it to the region).
+  async decode(part, faded, whole = false) {
     const node = part.node;
     if (part.size.width === 0 && part.size.height === 0) return null;
     await this.step();
@@ -360,10 +364,12 @@ class Flattener {
     this.onLayer(node);
     const mask = masked(node) ? this.layers.mask(node, this.limits) : null;
     if (boxEmpty(part.shown)) return null;
+    const fades = faded && node.opacity !== 1;
+    if (whole && !mask && !fades) return { image: picture, x: part.x, y: part.y };
     const s = part.shown;
     const image = crop(picture, s.left - part.x, s.top - part.y, s.right - s.left, s.bottom - s.top);
     if (mask) applyMask(image, s.left, s.top, mask);
-    if (faded && node.opacity !== 1) this.lb.scaleAlpha(image.data, node.opacity);
+    if (fades) this.lb.scaleAlpha(image.data, node.opacity);
     // Cleared after the mask and the opacity: a pixel they make transparent
     // must not bring its colour into the canvas either.
     clearHiddenColour(image);

@@ -23,10 +23,18 @@ export function crop(from, x, y, w, h) {
 // Colour under alpha 0 means nothing in PNG, OpenRaster or Photoshop
 // files, but the blend library takes every non-empty pixel as a backdrop:
 // the zero word in its place.
+// Typed arrays have the platform's byte order: alpha is a word's top byte
+// on a little-endian one.
+const LITTLE_ENDIAN = new Uint8Array(Uint32Array.of(1).buffer)[0] === 1;
+
 export function clearHiddenColour(picture) {
-  const data = picture.data;
   const w = words(picture);
-  for (let i = 0, a = 3; i < w.length; ++i, a += 4) if (data[a] === 0) w[i] = 0;
+  if (LITTLE_ENDIAN) {
+    for (let i = 0; i < w.length; ++i) if (w[i] < 0x1000000) w[i] = 0;
+    return;
+  }
+  const data = picture.data;
+  for (let i = 0; i < w.length; ++i) if (data[4 * i + 3] === 0) w[i] = 0;
 }
 
 // A mask's value at (x, y) of the image.

@@ -45,8 +45,7 @@ export function decodePsdLayer(doc, rec, limits) {
     const height = empty ? doc.header.height : rectHeight(rec.rect);
     checkPictureSize(where, width, height, limits);
     const data = new Uint8ClampedArray(width * height * 4);
-    const [r, g, b] = rec.fillColour;
-    new Uint32Array(data.buffer).fill((255 << 24) | (b << 16) | (g << 8) | r);
+    for (let i = 0; i < data.length; i += 4) data.set(rec.fillColour, i);
     return { width, height, data };
   }
   const rect = rec.rect;
