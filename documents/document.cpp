@@ -109,7 +109,9 @@ std::shared_ptr<Document::State> Photoshop(PsdDocument psd, const Limits& limits
 }
 
 // Walks the tree as it is listed (each node before its contents, the
-// topmost first), reading each layer's size from its header.
+// topmost first), reading each layer's size from its header; a size the
+// document's limits refuse is an error here, as it would be when
+// flattening.
 class TreeBuilder {
 public:
     explicit TreeBuilder(const Document::State& state) : state_(state), pixels_(state.Pixels(state.limits)) {}
@@ -154,6 +156,8 @@ private:
                 Children(n, node, node.x, node.y, path);
             } else if (n.kind != NodeKind::Invert && n.kind != NodeKind::Adjustment) {
                 const PictureSize size = pixels_->Size(n);
+                if (size.width != 0 && size.height != 0)  // a Photoshop layer may have no pixels
+                    CheckPictureSize(pixels_->Describe(n), size.width, size.height, state_.limits);
                 node.width = size.width;
                 node.height = size.height;
             }
