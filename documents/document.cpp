@@ -237,7 +237,9 @@ Image Document::Pixels(const Node& layer, const Limits& limits) const {
     std::unique_ptr<LayerPixels> pixels = state_->Pixels(limits);
     if (node.kind == NodeKind::Invert || node.kind == NodeKind::Adjustment) return Image();
     const PictureSize size = pixels->Size(node);
-    if (size.width == 0 || size.height == 0) return Image();
+    // A record may hold no pixels, and one side of its rectangle may still
+    // be stated: the picture keeps the stated size.
+    if (size.width == 0 || size.height == 0) return Image(int32_t(size.width), int32_t(size.height));
     CheckPictureSize(pixels->Describe(node), size.width, size.height, limits);
     Image image = pixels->Decode(node, limits);
     if (node.Masked()) ApplyMask(image, node.x, node.y, pixels->Mask(node, limits), Rows::All(image));
