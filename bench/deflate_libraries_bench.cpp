@@ -29,6 +29,7 @@
 
 #include "artwork.h"
 #include "png/png_filter.h"
+#include "png/png_rows.h"
 #include <layerblend/documents.h>
 
 namespace layerblend::bench {
@@ -318,6 +319,13 @@ void SpngDecode(const Bytes& png, size_t size) {
     spng_ctx_free(ctx);
 }
 
+// The same, row by row in bands of 64 rows, as a streaming flatten reads a layer.
+void RowDecode(const Bytes& png) {
+    documents::PngRowDecoder rows(png.data(), png.size(), "bench");
+    std::vector<Pixel32> band(size_t(rows.width()) * 64);
+    while (rows.rowsDone() < rows.height()) rows.ReadRows(band.data(), std::min(64, rows.height() - rows.rowsDone()));
+}
+
 std::vector<std::string> Split(const std::string& s) {
     std::vector<std::string> out;
     for (size_t at = 0; at <= s.size();) {
@@ -372,7 +380,7 @@ int main(int argc, char** argv) {
     const std::vector<Inflater> inflaters = Inflaters();
     // results[picture][variant]
     std::vector<std::vector<Result>> deflated(pictures.size(), std::vector<Result>(deflaters.size()));
-    std::vector<std::vector<Result>> inflated(pictures.size(), std::vector<Result>(inflaters.size() + 1));
+    std::vector<std::vector<Result>> inflated(pictures.size(), std::vector<Result>(inflaters.size() + 2));
     std::vector<Bytes> reference(pictures.size()), referencePng(pictures.size());
     for (int round = 0; round < rounds; ++round)
         for (size_t i = 0; i < pictures.size(); ++i) {
@@ -398,6 +406,7 @@ int main(int argc, char** argv) {
             }
             inflated[i][inflaters.size()].seconds.push_back(
                 Time([&] { SpngDecode(referencePng[i], p.image.pixels.size() * 4); }));
+            inflated[i][inflaters.size() + 1].seconds.push_back(Time([&] { RowDecode(referencePng[i]); }));
         }
 
     std::printf("deflate, one thread; filtered rows (MB) and median of %d rounds; size against the first row\n", rounds);
@@ -414,11 +423,12 @@ int main(int argc, char** argv) {
                         100.0 * (double(deflated[i][v].bytes) / double(deflated[i][0].bytes) - 1), mb / s, ref / s);
         }
         const double iref = Median(inflated[i][0].seconds);
-        for (size_t v = 0; v <= inflaters.size(); ++v) {
+        for (size_t v = 0; v < inflaters.size() + 2; ++v) {
             const double s = Median(inflated[i][v].seconds);
-            std::printf("  %-32s %10s %8s %8.1f %8.2fx\n",
-                        v < inflaters.size() ? ("inflate " + inflaters[v].name).c_str() : "libspng decode (the writer's file)",
-                        "", "", mb / s, iref / s);
+            const std::string name = v < inflaters.size()    ? "inflate " + inflaters[v].name
+                                     : v == inflaters.size() ? "libspng decode, whole"
+                                                             : "libspng decode, rows";
+            std::printf("  %-32s %10s %8s %8.1f %8.2fx\n", name.c_str(), "", "", mb / s, iref / s);
         }
     }
     return 0;

@@ -2,19 +2,13 @@
 
 #include <zlib.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
-#include <thread>
-
-#include "core/parallel.h"
 
 namespace layerblend::documents {
 namespace {
 
-constexpr size_t kWindowBytes = size_t(1) << 15;  // deflate's window: the most a match reaches back
 constexpr size_t kMaxChunkBytes = size_t(1) << 30;
 
 // The two-byte zlib header: deflate with a 32 KiB window, the level's class
@@ -111,41 +105,32 @@ void DeflatePieceAtLevel(const uint8_t* data, size_t dictionary, size_t size, in
 
 }  // namespace
 
-std::vector<std::vector<uint8_t>> DeflateChunked(uint64_t total, const DeflateSource& source,
-                                                 const ChunkedDeflateOptions& options) {
-    if (options.level < 0 || options.level > 9)
-        throw std::invalid_argument("deflate: level " + std::to_string(options.level) + " is not 0 to 9");
-    if (options.chunkBytes < 1 || options.chunkBytes > kMaxChunkBytes)
-        throw std::invalid_argument("deflate: piece size out of range");
-    const uint64_t chunk = options.chunkBytes;
-    const size_t count = total == 0 ? 1 : size_t((total + chunk - 1) / chunk);
-    std::vector<std::vector<uint8_t>> pieces(count);
-    std::vector<uLong> checks(count);
+DeflateLayout MakeDeflateLayout(uint64_t total, size_t pieceBytes, int level) {
+    if (level < 0 || level > 9) throw std::invalid_argument("deflate: level " + std::to_string(level) + " is not 0 to 9");
+    if (pieceBytes < 1 || pieceBytes > kMaxChunkBytes) throw std::invalid_argument("deflate: piece size out of range");
+    DeflateLayout layout;
+    layout.total = total;
+    layout.pieceBytes = pieceBytes;
+    return layout;
+}
 
-    const std::thread::id caller = std::this_thread::get_id();
-    std::atomic<uint64_t> done{0};
-    ParallelFor(options.threads, count, [&](size_t k) {
-        const uint64_t start = uint64_t(k) * chunk;
-        const size_t size = size_t(std::min(chunk, total - start));
-        const size_t dictionary = size_t(std::min<uint64_t>(kWindowBytes, start));
-        std::vector<uint8_t> input(dictionary + size);
-        if (!input.empty()) source(start - dictionary, input.size(), input.data());
-        checks[k] = adler32(adler32(0, nullptr, 0), input.data() + dictionary, uInt(size));
-        std::vector<uint8_t>& out = pieces[k];
-        if (k == 0) AppendZlibHeader(options.level, out);
-        DeflatePieceAtLevel(input.data(), dictionary, size, options.level, k + 1 == count, out);
-        const uint64_t now = done.fetch_add(size) + size;
-        if (options.progress && std::this_thread::get_id() == caller) options.progress(now);
-    });
+DeflatedPiece DeflatePiece(const DeflateLayout& layout, size_t k, const uint8_t* input, int level) {
+    const size_t dictionary = size_t(layout.Begin(k) - layout.InputBegin(k));
+    const size_t size = size_t(layout.End(k) - layout.Begin(k));
+    DeflatedPiece piece;
+    piece.adler = uint32_t(adler32(adler32(0, nullptr, 0), input + dictionary, uInt(size)));
+    if (k == 0) AppendZlibHeader(level, piece.bytes);
+    DeflatePieceAtLevel(input, dictionary, size, level, k + 1 == layout.Count(), piece.bytes);
+    return piece;
+}
 
-    uLong check = checks[0];
-    for (size_t k = 1; k < count; ++k) {
-        const uint64_t size = std::min(chunk, total - uint64_t(k) * chunk);
-        check = adler32_combine(check, checks[k], z_off_t(size));
-    }
-    for (int shift = 24; shift >= 0; shift -= 8) pieces.back().push_back(uint8_t(check >> shift));
-    if (options.progress) options.progress(total);
-    return pieces;
+void AdlerOfPieces::Add(uint32_t adler, uint64_t size) {
+    value_ = any_ ? uint32_t(adler32_combine(value_, adler, z_off_t(size))) : adler;
+    any_ = true;
+}
+
+void AppendZlibTrailer(uint32_t adler, std::vector<uint8_t>& out) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(adler >> shift));
 }
 
 }  // namespace layerblend::documents

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <random>
 #include <set>
@@ -23,6 +24,7 @@
 
 #include "core/failure.h"
 #include "png/png_codec.h"
+#include "png/png_writer.h"
 #include <layerblend/documents/png.h>
 
 namespace layerblend::documents {
@@ -147,6 +149,77 @@ TEST_P(PngEncoderTest, DecodesToThePixelsWhateverTheThreads) {
 
 INSTANTIATE_TEST_SUITE_P(Pictures, PngEncoderTest, ::testing::ValuesIn(kPictures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The band writer gives EncodePng's bytes whatever the band heights, the
+// threads and whether rows are copied or borrowed; bands of one row and
+// pieces smaller than a row are the edges.
+TEST(PngBandWriterTest, EveryBandHeightGivesTheWholePictureFile) {
+    const PictureCase cases[] = {
+        {"OneColumnPiecesShorterThanARow", 1, 57, Content::Smooth, 3, 1},
+        {"OddRowKindsPieceShorterThanARow", 37, 29, Content::RowKinds, 64, 6},
+        {"SmoothPiecesAcrossRows", 255, 255, Content::Smooth, 4099, 6},
+        {"SmoothManyPieces", 600, 120, Content::Smooth, 20000, 6},
+    };
+    for (const PictureCase& p : cases) {
+        const Image image = MakePicture(p.width, p.height, p.content, 29);
+        const std::vector<uint8_t> want = EncodePng(image, Options(p, 1));
+        for (int32_t band : {1, 2, 7, 64, p.height})
+            for (int threads : {1, 3, 8})
+                for (bool copy : {true, false}) {
+                    std::vector<uint8_t> got;
+                    PngBandWriter writer(image.width, image.height, Options(p, threads),
+                                         [&](const uint8_t* d, size_t n) { got.insert(got.end(), d, d + n); });
+                    for (int32_t y = 0; y < image.height; y += band) {
+                        const Pixel32* rows = &image.pixels[size_t(y) * size_t(image.width)];
+                        const int32_t n = std::min(band, image.height - y);
+                        copy ? writer.AddRows(rows, n) : writer.AddRowsInPlace(rows, n);
+                    }
+                    writer.Finish();
+                    EXPECT_TRUE(got == want) << p.name << " in bands of " << band << ", " << threads << " threads"
+                                             << (copy ? ", copied" : ", in place");
+                }
+    }
+}
+
+// A sink that fails (a full disk) stops the writer: the failure comes out
+// of the call that wrote, and the workers stop with the writer.
+TEST(PngBandWriterTest, ASinkFailureLeavesTheCallAndRowsBeyondThePictureAreRefused) {
+    const Image image = MakePicture(300, 200, Content::Noise, 3);
+    PngEncodeOptions o;
+    o.threads = 4;
+    o.chunkBytes = 10000;
+    size_t written = 0;
+    PngBandWriter writer(image.width, image.height, o, [&](const uint8_t*, size_t n) {
+        written += n;
+        if (written > 50000) throw Error(ErrorKind::Output, "out.png: cannot write (No space left on device)");
+    });
+    EXPECT_THROW(
+        {
+            for (int32_t y = 0; y < image.height; y += 10) writer.AddRows(&image.pixels[size_t(y) * 300], 10);
+            writer.Finish();
+        },
+        Error);
+    PngBandWriter small(4, 4, {}, [](const uint8_t*, size_t) {});
+    EXPECT_THROW(small.AddRows(image.pixels.data(), 5), std::invalid_argument);
+    small.AddRows(image.pixels.data(), 3);
+    EXPECT_THROW(small.Finish(), std::logic_error);
+}
+
+// WritePng streams the file as it is deflated: the same bytes as EncodePng.
+TEST(PngBandWriterTest, WritePngWritesEncodePngsBytes) {
+    const Image image = MakePicture(800, 700, Content::Smooth, 13);
+    PngEncodeOptions o;
+    o.threads = 3;
+    const std::string dir = std::filesystem::temp_directory_path() / ("png_write_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    WritePng(dir + "/out.png", image, o);
+    std::ifstream f(dir + "/out.png", std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(file == EncodePng(image, o));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1)
+        << "a temporary file was left";
+    std::filesystem::remove_all(dir);
+}
 
 // The inflated image data of a PNG (the IDAT chunks joined), read by
 // walking the chunks without checking them: the decoders check the file.
