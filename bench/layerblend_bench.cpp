@@ -14,6 +14,20 @@
 // compositing the same pixels (premultiplied, as it requires) with the
 // corresponding operator, and the limit is a kernel that streams the same
 // bytes a layer pass must move: read 4 + 4 and write 4 bytes per pixel.
+//   fine         finer-grained sprites over an opaque canvas: per row, runs
+//                of one alpha class, transparent and opaque runs 1-63
+//                pixels and partial runs 1-7 pixels long, a run drawn
+//                transparent, opaque or partial with odds 1 : 1 : 4 (about
+//                40 % of the pixels transparent, 40 % opaque); colours
+//                random, also under alpha 0. Shortcuts that pay off per
+//                group of pixels meet groups of every kind here, in no
+//                order a branch predictor can learn.
+//
+// `--level=NAME[,NAME...]` (base, sse41, avx2, avx512 or all) adds layer
+// passes run at that level of the row kernels, against pixman in the same
+// iterations: the library's own CompositeLayers from its objects linked
+// into this program, with the level forced the way the tests force it. The
+// library itself reads no setting; the exported entry keeps its own choice.
 //
 // A CompositeLayers call also creates and clears its canvas, so the time of
 // one layer is the time of a [background, layer] stack minus that of the
@@ -44,7 +58,9 @@
 #include <vector>
 
 #include "composite/blend_rows.h"
+#include "composite/composite_layers.h"
 #include "host.h"
+#include "host/host_services.h"
 #include "loader.h"
 
 namespace {
@@ -92,9 +108,28 @@ Form As(P p) {
 
 uint32_t Pack(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | g << 8 | b << 16 | a << 24; }
 
-enum LayerKind { kSpriteLayer, kPartialLayer, kOpaqueLayer };
+enum LayerKind { kSpriteLayer, kPartialLayer, kOpaqueLayer, kFineLayer };
+
+// Row by row, runs of one alpha class (see the top of the file).
+std::vector<uint32_t> FineSpriteLayer(int side, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint32_t> px(size_t(side) * side);
+    for (int y = 0; y < side; ++y) {
+        uint32_t* row = px.data() + size_t(y) * side;
+        for (int x = 0; x < side;) {
+            const uint32_t kind = rng() % 6;  // 0 transparent, 1 opaque, else partial
+            const int length = int(kind < 2 ? 1 + rng() % 63 : 1 + rng() % 7);
+            for (int i = 0; i < length && x < side; ++i, ++x) {
+                const uint32_t a = kind == 0 ? 0u : kind == 1 ? 255u : 1u + rng() % 254u;
+                row[x] = Pack(rng() & 255u, rng() & 255u, rng() & 255u, a);
+            }
+        }
+    }
+    return px;
+}
 
 std::vector<uint32_t> Layer(int side, uint32_t seed, LayerKind kind) {
+    if (kind == kFineLayer) return FineSpriteLayer(side, seed);
     std::mt19937 rng(seed);
     std::vector<uint32_t> px(size_t(side) * side);
     for (uint32_t& p : px) {
@@ -117,8 +152,8 @@ std::vector<uint32_t> FilledLayer(int side, uint32_t seed, uint32_t alpha) {
 }
 
 // What lies under the layer and what the layer holds.
-enum ContentKind { kSprite, kPartial, kSpriteOverHalf, kOpaque, kContentCount };
-const char* const kContentNames[kContentCount] = {"sprite", "partial", "sprite/half", "opaque"};
+enum ContentKind { kSprite, kPartial, kSpriteOverHalf, kOpaque, kFine, kContentCount };
+const char* const kContentNames[kContentCount] = {"sprite", "partial", "sprite/half", "opaque", "fine"};
 
 struct Content {
     std::vector<uint32_t> background;           // the bottom layer, Normal over the empty canvas
@@ -131,7 +166,10 @@ const Content& ContentFor(int side, ContentKind kind) {
     if (it != cache.end()) return it->second;
     Content c;
     c.background = FilledLayer(side, 1, kind == kSpriteOverHalf ? 128u : 255u);
-    const LayerKind layer = kind == kPartial ? kPartialLayer : kind == kOpaque ? kOpaqueLayer : kSpriteLayer;
+    const LayerKind layer = kind == kPartial  ? kPartialLayer
+                            : kind == kOpaque ? kOpaqueLayer
+                            : kind == kFine   ? kFineLayer
+                                              : kSpriteLayer;
     for (int i = 0; i < (kind == kOpaque ? 1 : kStack); ++i) c.layers.push_back(Layer(side, 100 + i, layer));
     return cache.emplace(std::make_pair(side, int(kind)), std::move(c)).first->second;
 }
@@ -142,12 +180,29 @@ const char* ChosenLevel() { return layerblend::BlendRows::Name(layerblend::Blend
 
 // ---------------------------------------------------------------- layerblend
 
+namespace BR = layerblend::BlendRows;
+
+// The levels named by --level, whose layer passes run on the library's own
+// objects (see the top of the file).
+std::vector<BR::Level> gLevels;
+
+// The host's record as the library's own objects declare it: the same bytes.
+layerblend::NativeArray Internal(const NativeArray& v) {
+    layerblend::NativeArray a;
+    static_assert(sizeof a == sizeof v);
+    std::memcpy(&a, &v, sizeof a);
+    return a;
+}
+
 // A stack as the host passes it: three views, every layer at (0, 0).
 struct Stack {
     std::vector<uint64_t> pixels;
     std::vector<IntRect> rects;
     std::vector<int32_t> modes;
     NativeArray pixelView, rectView, modeView;
+    // Negative: through the exported entry, at the library's own choice of
+    // level; else the linked objects, whose level the caller has forced.
+    int32_t level = -1;
 
     void Add(const std::vector<uint32_t>& layer, int side, int32_t mode) {
         pixels.push_back(uint64_t(uintptr_t(layer.data())));
@@ -161,7 +216,15 @@ struct Stack {
     }
     void Run() {
         CompositeResult result;
-        As<LAYERBLEND_FORM_Composite>(Api().Compositing_CompositeLayers)(&pixelView, &rectView, &modeView, &result);
+        if (level < 0) {
+            As<LAYERBLEND_FORM_Composite>(Api().Compositing_CompositeLayers)(&pixelView, &rectView, &modeView, &result);
+        } else {
+            const layerblend::NativeArray p = Internal(pixelView), r = Internal(rectView), m = Internal(modeView);
+            layerblend::CompositeResult internal;
+            static_assert(sizeof internal == sizeof result);
+            layerblend::Compositing::CompositeLayers(&p, &r, &m, &internal);
+            std::memcpy(&result, &internal, sizeof result);
+        }
         benchmark::DoNotOptimize(result.pixels.buffer);
         hostsim::ReleaseOwned(result.pixels);
     }
@@ -270,11 +333,13 @@ void BM_Bandwidth(benchmark::State& state, int side) {
 // The layers are the content's layers in the mode; the 8-layer stack only
 // with withStack set. Samples of every run and repetition of one name are
 // pooled in gPaired[key]; the counters show the medians pooled so far.
-void BM_LayerPass(benchmark::State& state, const std::string& key, int32_t mode, int pixmanOp, int side,
-                  ContentKind kind, bool withStack) {
+void BM_LayerPass(benchmark::State& state, const std::string& key, int32_t level, int32_t mode, int pixmanOp,
+                  int side, ContentKind kind, bool withStack) {
     const Content& c = ContentFor(side, kind);
+    BR::OverrideForTesting(level);
     Stack stacks[3];
     for (int k = 0; k < 3; ++k) {
+        stacks[k].level = level;
         stacks[k].Add(c.background, side, 0);
         const int layers = k == 0 ? 0 : k == 1 ? 1 : kStack;
         for (int i = 0; i < layers; ++i) stacks[k].Add(c.layers[i], side, mode);
@@ -324,6 +389,7 @@ void BM_LayerPass(benchmark::State& state, const std::string& key, int32_t mode,
     }
     pixman_image_unref(ps);
     pixman_image_unref(pd);
+    BR::OverrideForTesting(-1);
     const double pixels = double(side) * side;
     const double one = Median(out.one), stack = Median(out.stack);
     state.counters["layer_Mpix/s"] = one > 0 ? pixels / one / 1e6 : 0;
@@ -441,7 +507,20 @@ std::string Num(double v, const char* fmt = "%.0f") {
 // alone at 256.
 std::vector<ContentKind> ContentsAt(int side) {
     if (side != 2048) return {kSprite};
-    return {kSprite, kPartial, kSpriteOverHalf, kOpaque};
+    return {kSprite, kFine, kPartial, kSpriteOverHalf, kOpaque};
+}
+
+// The layer passes of one (size, content, mode): the exported entry, then
+// one per level named by --level; each with the level it ran at.
+struct Pass {
+    std::string prefix;  // "lb" or "lb@<level>"
+    int32_t level;       // -1 for the exported entry
+    const char* levelName;
+};
+std::vector<Pass> Passes() {
+    std::vector<Pass> passes = {{"lb", -1, ChosenLevel()}};
+    for (BR::Level l : gLevels) passes.push_back({std::string("lb@") + BR::Name(l), int32_t(l), BR::Name(l)});
+    return passes;
 }
 bool ModeRuns(ContentKind kind, const Mode& m) { return kind != kOpaque || m.value == 0; }
 
@@ -459,27 +538,30 @@ void PrintTable() {
             for (const Mode& m : kModes) {
                 if (!ModeRuns(kind, m)) continue;
                 const std::string tail = sz + "/" + kContentNames[kind] + "/" + m.name;
-                const std::string key = "lb/" + tail, px = "pixman/" + tail;
-                double lb = 0, lb8 = 0, pm = 0;
-                if (gPaired.count(key)) {
-                    lb = Mpix(pixels, Median(gPaired[key].one));
-                    lb8 = Mpix(pixels * kStack, Median(gPaired[key].stack));
+                const std::string px = "pixman/" + tail;
+                const double pm = Has(px) ? Mpix(pixels, gSeconds[px]) : 0;
+                for (const Pass& pass : Passes()) {
+                    const std::string key = pass.prefix + "/" + tail;
+                    double lb = 0, lb8 = 0;
+                    if (gPaired.count(key)) {
+                        lb = Mpix(pixels, Median(gPaired[key].one));
+                        lb8 = Mpix(pixels * kStack, Median(gPaired[key].stack));
+                    }
+                    if (lb == 0 && (pm == 0 || pass.level >= 0)) continue;
+                    // The ratios are the medians of the per-iteration ratios
+                    // (see Paired), not quotients of the separate figures.
+                    const Paired* paired = gPaired.count(key) ? &gPaired[key] : nullptr;
+                    const double rp = paired ? Median(paired->vsPixman) : 0, rl = paired ? Median(paired->vsLimit) : 0;
+                    const std::string vsPixman = m.vsLimitOnly ? "n/a" : Num(rp, "%.2f");
+                    std::printf("%-11s %-11s %-7s %10s %10s %10s %9s %9s %12s %9s\n", kContentNames[kind], m.name,
+                                pass.levelName, Num(lb).c_str(), Num(pm).c_str(), Num(limit).c_str(), vsPixman.c_str(),
+                                Num(rl, "%.2f").c_str(), Num(lb8).c_str(),
+                                Num(lb > 0 && lb8 > 0 ? lb8 / lb : 0, "%.2f").c_str());
                 }
-                if (Has(px)) pm = Mpix(pixels, gSeconds[px]);
-                if (lb == 0 && pm == 0) continue;
-                // The ratios are the medians of the per-iteration ratios
-                // (see Paired), not quotients of the separate figures.
-                const Paired* paired = gPaired.count(key) ? &gPaired[key] : nullptr;
-                const double rp = paired ? Median(paired->vsPixman) : 0, rl = paired ? Median(paired->vsLimit) : 0;
-                const std::string vsPixman = m.vsLimitOnly ? "n/a" : Num(rp, "%.2f");
-                std::printf("%-11s %-11s %-7s %10s %10s %10s %9s %9s %12s %9s\n", kContentNames[kind], m.name,
-                            ChosenLevel(), Num(lb).c_str(), Num(pm).c_str(), Num(limit).c_str(), vsPixman.c_str(),
-                            Num(rl, "%.2f").c_str(), Num(lb8).c_str(), Num(lb > 0 && lb8 > 0 ? lb8 / lb : 0, "%.2f").c_str());
             }
         }
     }
 
-    namespace BR = layerblend::BlendRows;
     for (int side : kSizes) {
         for (ContentKind kind : ContentsAt(side)) {
             std::printf("\nRow kernels per instruction set, %s, %d x %d in place (Mpix/s)\n", kContentNames[kind], side,
@@ -543,9 +625,12 @@ void Register() {
                 if (!ModeRuns(kind, m)) continue;
                 const std::string tail = sz + "/" + kContentNames[kind] + "/" + m.name;
                 // The 8-layer stack on sprite content only.
-                if (composite)
-                    benchmark::RegisterBenchmark(("lb/" + tail).c_str(), BM_LayerPass, "lb/" + tail, m.value,
+                for (const Pass& pass : Passes()) {
+                    if (pass.level < 0 && !composite) continue;
+                    const std::string key = pass.prefix + "/" + tail;
+                    benchmark::RegisterBenchmark(key.c_str(), BM_LayerPass, key, pass.level, m.value,
                                                  m.vsLimitOnly ? -1 : m.pixmanOp, side, kind, kind == kSprite);
+                }
                 if (m.pixmanOp >= 0)
                     benchmark::RegisterBenchmark(("pixman/" + tail).c_str(), BM_Pixman, m.pixmanOp, side, kind);
             }
@@ -553,7 +638,6 @@ void Register() {
         benchmark::RegisterBenchmark(("limit/" + sz).c_str(), BM_Bandwidth, side);
     }
 
-    namespace BR = layerblend::BlendRows;
     for (int l = 0; l < BR::kLevelCount; ++l) {
         const BR::Table* t = BR::TableFor(BR::Level(l));
         if (t == nullptr || !BR::Supported(BR::Level(l))) continue;
@@ -595,7 +679,40 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
 
     hostsim::Load().Initialize();
+    // The linked objects too, for the layer passes at a named level.
+    layerblend::ResolveHostServices(&hostsim::Resolve);
     hostsim::SetLogging(false);
+    // --level=NAME[,NAME...] is this program's own; the rest go to Google
+    // Benchmark.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const char* const flag = "--level=";
+        if (std::strncmp(argv[i], flag, std::strlen(flag)) != 0) {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        std::string list = std::string(argv[i] + std::strlen(flag)) + ",";
+        for (size_t at = 0, comma; (comma = list.find(',', at)) != std::string::npos; at = comma + 1) {
+            const std::string name = list.substr(at, comma - at);
+            bool known = false;
+            for (int l = 0; l < BR::kLevelCount; ++l) {
+                if (name != "all" && name != BR::Name(BR::Level(l))) continue;
+                known = true;
+                if (!BR::Supported(BR::Level(l))) {
+                    if (name == "all") continue;
+                    std::fprintf(stderr, "level %s is not compiled in or not supported by this processor\n", name.c_str());
+                    return 2;
+                }
+                if (std::find(gLevels.begin(), gLevels.end(), BR::Level(l)) == gLevels.end())
+                    gLevels.push_back(BR::Level(l));
+            }
+            if (!known) {
+                std::fprintf(stderr, "unknown level %s (base, sse41, avx2, avx512 or all)\n", name.c_str());
+                return 2;
+            }
+        }
+    }
+    argc = kept;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--memory") == 0) {
             if (Api().Compositing_CompositeLayers == nullptr) {

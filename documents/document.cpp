@@ -3,6 +3,7 @@
 // through the one flattener.
 #include <layerblend/documents/document.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -85,7 +86,7 @@ std::shared_ptr<Document::State> Photoshop(PsdDocument psd, const Limits& limits
 // limits refuse is an error here, as it would be when flattening.
 class TreeBuilder {
 public:
-    TreeBuilder(const Document::State& state) : state_(state), pixels_(state.Pixels(state.limits)) {}
+    explicit TreeBuilder(const Document::State& state) : state_(state), pixels_(state.Pixels(state.limits)) {}
 
     Node Root() {
         Node root;

@@ -3,7 +3,10 @@
 # CompositeLayers per blend mode against pixman and the bandwidth limit, the
 # row kernels per instruction set, the entries, the pixel-buffer utilities,
 # and the peak memory of an 8-layer 2048 x 2048 composite. Extra arguments
-# go to Google Benchmark (for example --benchmark_filter=2048). The table
+# go to Google Benchmark (for example --benchmark_filter=2048), except
+# --level=NAME[,NAME...] (base, sse41, avx2, avx512 or all), which adds
+# layer passes at those levels of the row kernels, each paired with pixman
+# in the same iterations. The table
 # takes each figure as the fastest of five repetitions, except layerblend's
 # layer pass: the median of paired differences of calls timed interleaved.
 set -euo pipefail

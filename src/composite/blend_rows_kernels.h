@@ -93,6 +93,59 @@ void Row(const Pixel32* source, Pixel32* canvas, int32_t count) {
     }
 }
 
+// Normal's row at 16 lanes. Row's per-group shortcuts settle most pixels
+// of sprite content, but in fine-grained sprites the groups that a shortcut
+// settles whole alternate with groups that need the arithmetic in no order
+// a branch predictor learns, and there the test per group cost more than
+// the arithmetic it skipped: on 2048 x 2048 sprites with runs of 1-63 and
+// 1-7 pixels, the same groups ran 1.5 x faster sorted by kind, and
+// computing every pixel ran faster than the shortcuts. At 16 lanes the
+// arithmetic on a group is cheap, so this row decides once per block of
+// kBlockPixels, from the source alone and without a branch per group:
+// a block of opaque source pixels is the source, a block of transparent
+// ones over an opaque canvas leaves the canvas, and any other block is
+// computed whole. Whole blocks of one kind come from coherent content, so
+// these tests rarely flip. (At 4 and 8 lanes the arithmetic costs more per
+// group and Row's shortcuts still paid on the same content; packing the
+// lanes that need the arithmetic, with a permute by table, measured no
+// steady gain over either.)
+inline constexpr int32_t kBlockPixels = 64;
+
+template <class Kernel, int N>
+LB_LANE void NormalBlock(const Pixel32* source, Pixel32* canvas) {
+    constexpr int kGroups = kBlockPixels / N;
+    // The block is read again below rather than held: 8 vectors held over
+    // the arithmetic went to the stack.
+    Int<N> all = LoadWords<N>(source), any = all;
+    for (int g = 1; g < kGroups; ++g) {
+        const Int<N> s = LoadWords<N>(source + g * N);
+        all = all & s;
+        any = any | s;
+    }
+    if (AllOf((all >> 24) == 255)) {
+        for (int g = 0; g < kGroups; ++g) StoreWords(canvas + g * N, LoadWords<N>(source + g * N));
+        return;
+    }
+    if (AllOf((any >> 24) == 0)) {
+        Int<N> under = LoadWords<N>(canvas);
+        for (int g = 1; g < kGroups; ++g) under = under & LoadWords<N>(canvas + g * N);
+        if (AllOf((under >> 24) == 255)) return;  // every canvas word stays as it is
+    }
+    for (int g = 0; g < kGroups; ++g)
+        StoreWords(canvas + g * N, Kernel::template Apply<N>(LoadWords<N>(canvas + g * N), LoadWords<N>(source + g * N)));
+}
+
+template <class Kernel>
+void BlockRow(const Pixel32* source, Pixel32* canvas, int32_t count) {
+    constexpr int N = kWidest;
+    int32_t i = 0;
+    for (; i + kBlockPixels <= count; i += kBlockPixels) NormalBlock<Kernel, N>(source + i, canvas + i);
+    for (; i + N <= count; i += N)
+        StoreWords(canvas + i, Kernel::template Apply<N>(LoadWords<N>(canvas + i), LoadWords<N>(source + i)));
+    for (; i < count; ++i)
+        StoreWords(canvas + i, Kernel::template Apply<1>(LoadWords<1>(canvas + i), LoadWords<1>(source + i)));
+}
+
 // A fully transparent source over an opaque backdrop leaves the backdrop
 // word exactly (in every mode, though only Normal tests for it: the test
 // costs the other modes more than it saves them on mixed content): alpha 0 gives k = 1, Ar = 255, scale =
@@ -200,7 +253,13 @@ struct NonSeparableKernel : EmptyBackdropShortcut {
 #undef LAYERBLEND_FORMULA_NonSeparable
 #undef LAYERBLEND_FORMULA_Plain
 
-#define LAYERBLEND_ROW_Plain(Name) &Row<NormalKernel>,
+// Normal's row: per block at 16 lanes, per group below (see BlockRow).
+constexpr BlendRows::RowFn NormalRow() {
+    if constexpr (kWidest == 16) return &BlockRow<NormalKernel>;
+    else return &Row<NormalKernel>;
+}
+
+#define LAYERBLEND_ROW_Plain(Name) NormalRow(),
 #define LAYERBLEND_ROW_Separable(Name) &Row<SeparableKernel<Name##Formula>>,
 #define LAYERBLEND_ROW_NonSeparable(Name) &Row<NonSeparableKernel<Name##Formula>>,
 #define LAYERBLEND_MODE(value, Name, kind, channel) LAYERBLEND_ROW_##kind(Name)

@@ -274,6 +274,43 @@ TEST(BlendRows, CoherentRunsOfSpriteContent) {
     ForEachKernel([&](BlendRows::RowFn row, int32_t mode) { ExpectRowMatches(row, mode, source, backdrop); });
 }
 
+// Normal's widest row decides per block of 64 pixels whether the block is
+// the source (every source pixel opaque), stays as it is (every source pixel
+// transparent over an opaque canvas) or is computed. Each block here is of
+// one such kind or misses it by one pixel, at every position in the block:
+// one source pixel not opaque, one not transparent, one canvas pixel not
+// opaque, also the canvas pixel alpha 254 and the source alpha 1 and 254.
+// The rows start at several offsets, so that blocks straddle the
+// sentinel-free boundaries of every lane count.
+TEST(BlendRows, WholeBlocksOfOneKindAndTheirNearMisses) {
+    constexpr int kBlock = 64;
+    std::mt19937 rng(64);
+    auto colour = [&] { return rng() & 0xFFFFFFu; };
+    std::vector<uint32_t> source, backdrop;
+    auto block = [&](uint32_t sourceAlpha, uint32_t canvasAlpha, int odd, uint32_t oddSource, uint32_t oddCanvas) {
+        for (int i = 0; i < kBlock; ++i) {
+            source.push_back(colour() | (i == odd ? oddSource : sourceAlpha) << 24);
+            backdrop.push_back(colour() | (i == odd ? oddCanvas : canvasAlpha) << 24);
+        }
+    };
+    for (int odd = -1; odd < kBlock; ++odd) {
+        block(255, 255, odd, 254, 255);  // opaque, one source pixel not
+        block(255, 0, odd, 1, 0);        // opaque over an empty-alpha canvas
+        block(0, 255, odd, 1, 255);      // transparent over opaque, one source pixel not
+        block(0, 255, odd, 0, 254);      // one canvas pixel not opaque
+        block(0, 255, odd, 0, 0);
+        block(0, 0, odd, 255, 255);      // transparent over a transparent canvas
+    }
+    ForEachKernel([&](BlendRows::RowFn row, int32_t mode) {
+        if (mode != 0) return;
+        for (size_t offset : {size_t(0), size_t(1), size_t(7), size_t(33)}) {
+            SCOPED_TRACE("offset " + std::to_string(offset));
+            ExpectRowMatches(row, mode, std::vector<uint32_t>(source.begin() + offset, source.end()),
+                             std::vector<uint32_t>(backdrop.begin() + offset, backdrop.end()));
+        }
+    });
+}
+
 // The exactness tests above run every level this processor has; a level
 // that the build compiles but the processor lacks is named here, in one
 // line, so that a run on a smaller machine says what it did not test.
