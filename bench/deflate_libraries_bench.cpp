@@ -9,7 +9,7 @@
 // with the default strategy in one stream; every stream is inflated back
 // and checked. Rounds are interleaved and the medians printed.
 //
-//   deflate_libraries_bench [--size N] [--rounds N] [--kinds a,b] [--no-artwork] [--save DIR] [STACK.ora ...]
+//   deflate_libraries_bench [--size N] [--rounds N] [--kinds a,b] [--no-artwork] [--only TEXT] [--save DIR] [STACK.ora ...]
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <spng.h>
@@ -75,45 +75,17 @@ PieceCompressor Zlib(int level, int memLevel, int strategy, int chain = 0, int g
     };
 }
 
-// The size of a stream so far, in bits, pending output included.
-uint64_t BitsOut(z_stream& s) {
-    unsigned pending = 0;
-    int bits = 0;
-    deflatePending(&s, &pending, &bits);
-    return (uint64_t(s.total_out) + pending) * 8 + uint64_t(bits);
-}
-
-// Each piece starts twice: with the brief search that drops short matches
-// (fast, and small on grainy rows) and with zlib's own level 6; the first
-// `sample` bytes go through both, and the piece goes on with the one whose
-// output is smaller there.
-PieceCompressor ZlibSampled(size_t sample) {
-    return [=](const uint8_t* data, size_t dictionary, size_t size, bool last, Bytes& out) {
-        z_stream s[2]{};
-        deflateInit2(&s[0], 6, Z_DEFLATED, -15, 9, Z_FILTERED);
-        deflateTune(&s[0], 4, 4, 16, 8);
-        deflateInit2(&s[1], 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-        Bytes buffers[2];
-        const size_t first = std::min(sample, size);
-        for (int k = 0; k < 2; ++k) {
-            if (dictionary) deflateSetDictionary(&s[k], data, uInt(dictionary));
-            buffers[k].resize(deflateBound(&s[k], uLong(size)) + 64);
-            s[k].next_out = buffers[k].data();
-            s[k].avail_out = uInt(buffers[k].size());
-            s[k].next_in = const_cast<Bytef*>(data + dictionary);
-            s[k].avail_in = uInt(first);
-            if (first < size && deflate(&s[k], Z_BLOCK) != Z_OK) throw std::runtime_error("zlib sample");
+// The writer before the choice by sample: the brief search with Z_FILTERED
+// everywhere, and the full Z_FILTERED search again on pieces below a quarter.
+PieceCompressor WriterBefore() {
+    return [](const uint8_t* data, size_t dictionary, size_t size, bool last, Bytes& out) {
+        Bytes brief, full;
+        Zlib(6, 9, Z_FILTERED, 8)(data, dictionary, size, last, brief);
+        if (brief.size() * 4 < size) {
+            Zlib(6, 9, Z_FILTERED)(data, dictionary, size, last, full);
+            if (full.size() < brief.size()) brief.swap(full);
         }
-        int pick = 1;
-        if (first < size && BitsOut(s[0]) < BitsOut(s[1])) pick = 0;
-        z_stream& w = s[pick];
-        w.next_in = const_cast<Bytef*>(data + dictionary + (first < size ? first : 0));
-        w.avail_in = uInt(first < size ? size - first : size);
-        const int r = deflate(&w, last ? Z_FINISH : Z_FULL_FLUSH);
-        if (last ? r != Z_STREAM_END : r != Z_OK) throw std::runtime_error("zlib deflate");
-        out.insert(out.end(), buffers[pick].data(), buffers[pick].data() + w.total_out);
-        deflateEnd(&s[0]);
-        deflateEnd(&s[1]);
+        out.insert(out.end(), brief.begin(), brief.end());
     };
 }
 
@@ -282,16 +254,14 @@ std::vector<Deflater> Deflaters() {
     };
     // The reference first: every size is against it.
     d.push_back(pieces("zlib 6 default, one stream", Zlib(6, 8, Z_DEFAULT_STRATEGY), 0));
-    d.push_back({"writer as it is (EncodePng)", [](const Picture& p) {
+    d.push_back(pieces("writer before (brief search)", WriterBefore(), kPieceBytes));
+    d.push_back({"writer now (EncodePng)", [](const Picture& p) {
                      documents::PngEncodeOptions o;
                      return IdatStream(documents::EncodePng(p.image, o));
                  }});
     d.push_back(pieces("zlib 6 default, pieces", Zlib(6, 8, Z_DEFAULT_STRATEGY), kPieceBytes));
-    d.push_back(pieces("zlib 6 default mem9, pieces", Zlib(6, 9, Z_DEFAULT_STRATEGY), kPieceBytes));
     d.push_back(pieces("zlib 6 filtered mem9, pieces", Zlib(6, 9, Z_FILTERED), kPieceBytes));
-    d.push_back(pieces("zlib 6 filtered short, pieces", Zlib(6, 9, Z_FILTERED, 8), kPieceBytes));
-    d.push_back(pieces("zlib 6 sampled 128K, pieces", ZlibSampled(128 << 10), kPieceBytes));
-    d.push_back(pieces("zlib 6 chain 64, pieces", Zlib(6, 8, Z_DEFAULT_STRATEGY, 64, 8, 16, 128), kPieceBytes));
+    d.push_back(pieces("zlib 6 brief search, pieces", Zlib(6, 9, Z_FILTERED, 8), kPieceBytes));
     d.push_back(pieces("zlib 5 default, pieces", Zlib(5, 8, Z_DEFAULT_STRATEGY), kPieceBytes));
     d.push_back(pieces("zlib 1 default, pieces", Zlib(1, 8, Z_DEFAULT_STRATEGY), kPieceBytes));
     d.push_back(pieces("zlib 9 default, pieces", Zlib(9, 8, Z_DEFAULT_STRATEGY), kPieceBytes));
@@ -347,12 +317,14 @@ int main(int argc, char** argv) {
     bool artwork = true;
     std::vector<std::string> kinds, stacks;
     std::string save;  // a folder to write the pictures to, to look at them
+    std::string only;  // deflaters whose name holds this, beside the reference
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--size" && i + 1 < argc) size = std::atoi(argv[++i]);
         else if (a == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
         else if (a == "--kinds" && i + 1 < argc) kinds = Split(argv[++i]);
         else if (a == "--no-artwork") artwork = false;
+        else if (a == "--only" && i + 1 < argc) only = argv[++i];
         else if (a == "--save" && i + 1 < argc) save = argv[++i];
         else stacks.push_back(a);
     }
@@ -376,7 +348,11 @@ int main(int argc, char** argv) {
         for (const Picture& p : pictures)
             if (p.name.find(':') == std::string::npos) WritePng(save + "/" + p.name + ".png", p.image);
 
-    const std::vector<Deflater> deflaters = Deflaters();
+    std::vector<Deflater> deflaters = Deflaters();
+    if (!only.empty())
+        deflaters.erase(std::remove_if(deflaters.begin() + 1, deflaters.end(),
+                                       [&](const Deflater& d) { return d.name.find(only) == std::string::npos; }),
+                        deflaters.end());
     const std::vector<Inflater> inflaters = Inflaters();
     // results[picture][variant]
     std::vector<std::vector<Result>> deflated(pictures.size(), std::vector<Result>(deflaters.size()));

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "artwork.h"
 #include "core/failure.h"
 #include "png/png_codec.h"
 #include "png/png_writer.h"
@@ -255,10 +256,13 @@ TEST(PngFilterChoiceTest, EachRowGetsTheFilterItWasMadeFor) {
 
 // Pieces are primed with the data before them, so cutting the stream
 // small costs little against one piece (without the priming, 32 KiB
-// pieces of this picture cost several per cent).
+// pieces of this picture cost several per cent). Level 9 deflates every
+// piece the same way whatever its size (the default level chooses per
+// piece, which would be measured here too).
 TEST(PngPiecesTest, CuttingTheStreamCostsLittle) {
     const Image image = MakePicture(512, 512, Content::Smooth, 9);
     PngEncodeOptions whole, cut;
+    whole.level = cut.level = 9;
     whole.chunkBytes = size_t(1) << 30;
     cut.chunkBytes = size_t(32) << 10;
     cut.threads = 4;
@@ -266,12 +270,17 @@ TEST(PngPiecesTest, CuttingTheStreamCostsLittle) {
     EXPECT_LT(pieces, one * 1.01) << "one piece " << one << " bytes, 32 KiB pieces " << pieces;
 }
 
-// Level 6 searches briefly, which suits grainy artwork but on flat
-// graphics misses the repeats far back: text on a plain page (glyphs from
-// a small set) comes out about a third larger with the brief search alone.
-// Such pieces are deflated again with the full search, so the file stays
-// close to zlib's own level 6 over the same filtered rows.
-TEST(PngLevelsTest, FlatGraphicsKeepTheFullSearchAtTheDefaultLevel) {
+// The default level chooses per piece between a brief search and zlib's
+// own; on no kind of artwork may it come out more than 1 % larger than
+// zlib's level 6 with the default strategy over the same filtered rows:
+// not on grainy photographs and paint (where the brief search wins), nor
+// on flat graphics, repeated textures, sprites or text (where it loses
+// badly and zlib's search must be kept), nor on noise. Pieces of 256 KiB
+// give each picture several choices.
+TEST(PngLevelsTest, TheDefaultLevelIsWithinOnePercentOfZlibsOnEveryKind) {
+    std::vector<std::pair<std::string, Image>> pictures;
+    for (const bench::ArtworkInfo& kind : bench::kArtworkKinds)
+        pictures.emplace_back(kind.name, bench::MakeArtwork(kind.kind, 640, 480, 11));
     std::mt19937 rng(11);
     std::vector<uint64_t> glyphs(20);  // 5 x 7 bitmaps, 40 % ink
     for (uint64_t& g : glyphs)
@@ -284,12 +293,20 @@ TEST(PngLevelsTest, FlatGraphicsKeepTheFullSearchAtTheDefaultLevel) {
             for (int bit = 0; bit < 35; ++bit)
                 if (g >> bit & 1) page.At(k * 6 + bit % 5, line * 10 + bit / 5) = Pixel32{20, 20, 60, 255};
         }
-    const std::vector<uint8_t> file = EncodePng(page);
-    const std::vector<uint8_t> rows = InflatedData(file, (1 + 4 * size_t(page.width)) * size_t(page.height));
-    std::vector<uint8_t> plain(compressBound(uLong(rows.size())));
-    uLongf plainSize = uLongf(plain.size());
-    ASSERT_EQ(compress2(plain.data(), &plainSize, rows.data(), uLong(rows.size()), 6), Z_OK);
-    EXPECT_LT(double(file.size()), double(plainSize) * 1.03) << "file " << file.size() << " bytes, zlib's level 6 " << plainSize;
+    pictures.emplace_back("text", std::move(page));
+    for (const auto& [name, image] : pictures) {
+        PngEncodeOptions o;
+        o.chunkBytes = size_t(256) << 10;
+        const std::vector<uint8_t> file = EncodePng(image, o);
+        const std::vector<uint8_t> rows = InflatedData(file, (1 + 4 * size_t(image.width)) * size_t(image.height));
+        std::vector<uint8_t> plain(compressBound(uLong(rows.size())));
+        uLongf plainSize = uLongf(plain.size());
+        ASSERT_EQ(compress2(plain.data(), &plainSize, rows.data(), uLong(rows.size()), 6), Z_OK);
+        // The file's framing (signature, IHDR, IEND, IDAT headers) is 8 + 25 + 12 + 12 per IDAT.
+        const double framing = 8 + 25 + 12 + 12.0 * double((rows.size() + o.chunkBytes - 1) / o.chunkBytes);
+        EXPECT_LT(double(file.size()) - framing, double(plainSize) * 1.01)
+            << name << ": file " << file.size() << " bytes, zlib's level 6 " << plainSize;
+    }
 }
 
 // A scratch directory, removed with everything in it.
