@@ -58,15 +58,19 @@ private:
 
 std::string ErrnoText() { return std::strerror(errno); }
 
+uint64_t OpenFileSize(int fd, const std::string& where, int64_t maxBytes) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) InputError(where, "cannot read (" + ErrnoText() + ")");
+    if (!S_ISREG(st.st_mode)) InputError(where, "not a regular file");
+    if (st.st_size > maxBytes)
+        InputError(where, "file of " + std::to_string(st.st_size) + " bytes is larger than the limit of " +
+                              std::to_string(maxBytes));
+    return uint64_t(st.st_size);
+}
+
 // The first min(headBytes, size) bytes of an open file, after the checks.
 std::vector<uint8_t> ReadOpenFile(int fd, const std::string& path, int64_t maxBytes, size_t headBytes) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) InputError(path, "cannot read (" + ErrnoText() + ")");
-    if (!S_ISREG(st.st_mode)) InputError(path, "not a regular file");
-    if (st.st_size > maxBytes)
-        InputError(path, "file of " + std::to_string(st.st_size) + " bytes is larger than the limit of " +
-                             std::to_string(maxBytes));
-    std::vector<uint8_t> bytes(std::min(size_t(st.st_size), headBytes));
+    std::vector<uint8_t> bytes(std::min(size_t(OpenFileSize(fd, path, maxBytes)), headBytes));
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);

@@ -31,6 +31,10 @@ private:
 // strerror(errno), for messages.
 std::string ErrnoText();
 
+// The size of an open regular file, refusing anything else and a file
+// larger than maxBytes; `where` names it in errors.
+uint64_t OpenFileSize(int fd, const std::string& where, int64_t maxBytes);
+
 // The first min(headBytes, size) bytes of an open regular file, refusing a
 // file larger than maxBytes; `where` names it in errors.
 std::vector<uint8_t> ReadOpenFile(int fd, const std::string& where, int64_t maxBytes, size_t headBytes = SIZE_MAX);

@@ -32,15 +32,8 @@ std::string RealPath(const std::string& path) {
 // refused when it is not a regular file or is larger than maxBytes.
 class FileStream : public StackStream {
 public:
-    FileStream(int fd, std::string where, int64_t maxBytes) : fd_(fd), where_(std::move(where)) {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) InputError(where_, "cannot read (" + ErrnoText() + ")");
-        if (!S_ISREG(st.st_mode)) InputError(where_, "not a regular file");
-        if (st.st_size > maxBytes)
-            InputError(where_, "file of " + std::to_string(st.st_size) + " bytes is larger than the limit of " +
-                                   std::to_string(maxBytes));
-        size_ = uint64_t(st.st_size);
-    }
+    FileStream(int fd, std::string where, int64_t maxBytes)
+        : fd_(fd), where_(std::move(where)), size_(OpenFileSize(fd, where_, maxBytes)) {}
     size_t Read(uint8_t* dest, size_t size) override {
         size_t got = 0;
         while (got < size && done_ < size_) {

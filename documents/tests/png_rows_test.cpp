@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "rows_test_util.h"
 #include "png/png_rows.h"
 
 namespace layerblend::documents {
@@ -136,16 +137,6 @@ bool Same(const std::vector<Pixel32>& a, const std::vector<Pixel32>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Pixel32)) == 0;
 }
 
-// Rows in bands of `band`, into one picture.
-std::vector<Pixel32> ReadInBands(PngRowDecoder& png, int32_t band) {
-    std::vector<Pixel32> out(size_t(png.width()) * size_t(png.height()));
-    while (png.rowsDone() < png.height()) {
-        const int32_t n = std::min(band, png.height() - png.rowsDone());
-        png.ReadRows(out.data() + size_t(png.rowsDone()) * size_t(png.width()), n);
-    }
-    return out;
-}
-
 // A stream that hands out the file in slices of 1 to 7 bytes.
 PngInput Slices(const Bytes& file) {
     auto at = std::make_shared<size_t>(0);
@@ -186,15 +177,6 @@ TEST_P(PngRowsTest, EveryBandHeightGivesTheWholeDecode) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, PngRowsTest, ::testing::ValuesIn(kFormats),
                          [](const auto& info) { return std::string(info.param.name); });
-
-std::string FailureOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 TEST(PngRowsFailureTest, DamageAndShortFilesAndRowsPastTheEnd) {
     const Format rgba{"Rgba8", 6, 8, false, false};

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "rows_test_util.h"
 #include "openraster/png_layer_pixels.h"
 #include "openraster/stack_source.h"
 #include "png/png_codec.h"
@@ -59,15 +60,6 @@ Bytes MakeZip(const std::map<std::string, Bytes>& files, bool deflate) {
     zip_source_close(buffer);
     zip_source_free(buffer);
     zip_error_fini(&error);
-    return out;
-}
-
-std::vector<Pixel32> ReadInBands(PngRowDecoder& rows, int32_t band) {
-    std::vector<Pixel32> out(size_t(rows.width()) * size_t(rows.height()));
-    while (rows.rowsDone() < rows.height()) {
-        const int32_t n = std::min(band, rows.height() - rows.rowsDone());
-        rows.ReadRows(out.data() + size_t(rows.rowsDone()) * size_t(rows.width()), n);
-    }
     return out;
 }
 
@@ -141,15 +133,6 @@ TEST_F(StackRowsTest, SeveralStreamsReadAtOnceFromThreads) {
         for (std::thread& t : threads) t.join();
         for (size_t i = 0; i < good.size(); ++i) EXPECT_TRUE(good[i]) << "layer " << i << (deflate ? ", deflated" : ", stored");
     }
-}
-
-std::string FailureOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 TEST_F(StackRowsTest, DamagedEntriesAndOversizedLayersAreRefused) {
