@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "artwork.h"
+#include "png/chunked_deflate.h"
 #include "png/png_filter.h"
 #include "png/png_rows.h"
 #include <layerblend/documents.h>
@@ -255,7 +256,22 @@ std::vector<Deflater> Deflaters() {
     // The reference first: every size is against it.
     d.push_back(pieces("zlib 6 default, one stream", Zlib(6, 8, Z_DEFAULT_STRATEGY), 0));
     d.push_back(pieces("writer before (brief search)", WriterBefore(), kPieceBytes));
-    d.push_back({"writer now (EncodePng)", [](const Picture& p) {
+    d.push_back({"writer now", [](const Picture& p) {
+                     const documents::DeflateLayout layout =
+                         documents::MakeDeflateLayout(p.filtered.size(), kPieceBytes, 6);
+                     Bytes out;
+                     documents::AdlerOfPieces adler;
+                     for (size_t k = 0; k < layout.Count(); ++k) {
+                         const documents::DeflatedPiece piece =
+                             documents::DeflatePiece(layout, k, p.filtered.data() + layout.InputBegin(k), 6);
+                         out.insert(out.end(), piece.bytes.begin(), piece.bytes.end());
+                         adler.Add(piece.adler, layout.End(k) - layout.Begin(k));
+                     }
+                     documents::AppendZlibTrailer(adler.value(), out);
+                     return out;
+                 }});
+    // The writer whole: the adaptive filter, then the pieces.
+    d.push_back({"EncodePng (filter and deflate)", [](const Picture& p) {
                      documents::PngEncodeOptions o;
                      return IdatStream(documents::EncodePng(p.image, o));
                  }});
