@@ -3,14 +3,20 @@
 // through the one flattener.
 #include <layerblend/documents/document.h>
 
+#include <layerblend/documents/png.h>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
 
 #include "core/failure.h"
 #include "core/files.h"
+#include "core/image.h"
+#include "core/node_path.h"
 #include "core/parallel.h"
 #include "flatten/flatten.h"
+#include "flatten/layer_rules.h"
+#include "flatten/prepare.h"
 #include "openraster/png_layer_pixels.h"
 #include "openraster/stack_source.h"
 #include "openraster/stack_xml.h"
@@ -19,16 +25,21 @@
 
 namespace layerblend::documents {
 
+namespace {
+// OpenRaster's stored picture.
+constexpr char kMergedImage[] = "mergedimage.png";
+}  // namespace
+
 struct Document::State {
     Format format = Format::OpenRaster;
     std::string path;
     Limits limits;
     std::unique_ptr<StackSource> source;  // OpenRaster: where stack.xml and the layers' PNGs are
     std::optional<PsdDocument> psd;       // Photoshop: the header and the layer records
-    // The document as a tree of every node (Photoshop's pass-through groups
-    // as groups, unknown modes kept), and its nodes by Node::index.
+    // The document as a tree of every node, and its nodes by Node::index.
     Stack stack;
     std::vector<const StackNode*> nodes;
+    StoredPictureInfo stored;
 
     // Where the layers' pixels come from, for `limits`.
     std::unique_ptr<LayerPixels> Pixels(const Limits& limits) const {
@@ -52,12 +63,22 @@ void Number(const StackNode& group, std::vector<const StackNode*>& nodes) {
     }
 }
 
+const char* CompressionName(int compression) {
+    switch (compression) {
+        case 0: return "raw";
+        case 1: return "RLE";
+        case 2: return "ZIP";
+        case 3: return "ZIP with prediction";
+        default: return "unknown compression";
+    }
+}
+
 std::shared_ptr<Document::State> Finish(std::shared_ptr<Document::State> state) {
     if (state->psd) {
-        PsdStackOptions listing;
-        listing.forFlatten = false;
-        state->stack = BuildPsdStack(*state->psd, listing);
+        state->stack = BuildPsdStack(*state->psd);
         state->format = Format::Photoshop;
+        const PsdStoredPicture& s = state->psd->stored;
+        state->stored = {s.present, CompressionName(s.compression), int64_t(s.length)};
     }
     Number(state->stack.root, state->nodes);
     return state;
@@ -69,6 +90,12 @@ std::shared_ptr<Document::State> OpenRaster(std::unique_ptr<StackSource> source,
     state->path = path;
     state->limits = limits;
     state->stack = ParseStackXml(source->Read("stack.xml", kMaxTextBytes), source->Describe("stack.xml"));
+    try {
+        const std::vector<uint8_t> head = source->ReadHead(kMergedImage, 8, limits.MaxFileBytes());
+        state->stored = {head.size() == 8, "PNG", 0};
+    } catch (const Error&) {
+        // No stored picture (or one too large to read, which --merged reports).
+    }
     state->source = std::move(source);
     return Finish(std::move(state));
 }
@@ -82,8 +109,7 @@ std::shared_ptr<Document::State> Photoshop(PsdDocument psd, const Limits& limits
 }
 
 // Walks the tree as it is listed (each node before its contents, the
-// topmost first), reading each layer's size from its header; a size the
-// limits refuse is an error here, as it would be when flattening.
+// topmost first), reading each layer's size from its header.
 class TreeBuilder {
 public:
     explicit TreeBuilder(const Document::State& state) : state_(state), pixels_(state.Pixels(state.limits)) {}
@@ -91,21 +117,26 @@ public:
     Node Root() {
         Node root;
         root.isGroup = true;
+        root.kind = NodeKind::Group;
         root.name = state_.stack.root.name;
         root.width = state_.stack.width;
         root.height = state_.stack.height;
-        Children(state_.stack.root, root, 0, 0);
+        Children(state_.stack.root, root, 0, 0, {});
         return root;
     }
 
 private:
-    void Children(const StackNode& group, Node& into, int64_t dx, int64_t dy) {
+    void Children(const StackNode& group, Node& into, int64_t dx, int64_t dy, const std::vector<std::string>& names) {
         for (auto it = group.children.rbegin(); it != group.children.rend(); ++it) {
             const StackNode& n = *it;
             Node node;
             node.index = next_++;
             node.isGroup = n.isGroup;
+            node.kind = n.kind;
             node.name = n.name;
+            std::vector<std::string> path = names;
+            path.push_back(n.name);
+            node.path = JoinNodePath(path);
             node.source = n.src;
             node.x = dx + n.x;
             node.y = dy + n.y;
@@ -113,14 +144,16 @@ private:
             node.mode = n.mode;
             node.opKnown = n.opKnown;
             node.opacity = n.opacity;
+            node.fill = float(n.fill) / 255.0f;
             node.visible = n.visible;
-            node.features = n.features;
+            node.passThrough = n.passThrough;
+            node.clipped = n.clipped;
+            node.mask = n.mask;
+            for (const Feature& f : n.features) node.features.push_back(f.name);
             if (n.isGroup) {
-                Children(n, node, node.x, node.y);
-            } else {
+                Children(n, node, node.x, node.y, path);
+            } else if (n.kind != NodeKind::Invert && n.kind != NodeKind::Adjustment) {
                 const PictureSize size = pixels_->Size(n);
-                if (size.width != 0 && size.height != 0)  // a Photoshop layer may have no pixels
-                    CheckPictureSize(pixels_->Describe(n), size.width, size.height, state_.limits);
                 node.width = size.width;
                 node.height = size.height;
             }
@@ -134,7 +167,38 @@ private:
     int64_t next_ = 0;
 };
 
+const StackNode& NodeOf(const Document::State& state, const Node& node, bool layer) {
+    if (node.index < 0 || size_t(node.index) >= state.nodes.size() ||
+        (layer && state.nodes[size_t(node.index)]->isGroup))
+        throw Error(ErrorKind::Argument, state.path + ": node " + std::to_string(node.index) + " is not one of the document's " +
+                                             (layer ? "layers" : "nodes"));
+    return *state.nodes[size_t(node.index)];
+}
+
+Image StoredPictureOf(const Document::State& state, const Limits& limits) {
+    if (state.psd) return DecodeStoredPicture(*state.psd, limits);
+    if (!state.stored.present) InputError(state.path, "the file stores no " + std::string(kMergedImage));
+    Image image = DecodePng(state.source->Read(kMergedImage, limits.MaxFileBytes()), state.source->Describe(kMergedImage),
+                            limits);
+    if (image.width != state.stack.width || image.height != state.stack.height)
+        InputError(state.source->Describe(kMergedImage),
+                   std::to_string(image.width) + "x" + std::to_string(image.height) + " is not the image's size " +
+                       std::to_string(state.stack.width) + "x" + std::to_string(state.stack.height));
+    return image;
+}
+
 }  // namespace
+
+const char* NodeKindName(NodeKind kind) {
+    switch (kind) {
+        case NodeKind::Layer: return "layer";
+        case NodeKind::Group: return "group";
+        case NodeKind::SolidFill: return "solid fill";
+        case NodeKind::Invert: return "Invert";
+        case NodeKind::Adjustment: return "adjustment";
+    }
+    return "layer";
+}
 
 Document Document::Open(const std::string& path, const OpenOptions& options) {
     if (LooksLikePsd(path)) return Document(Photoshop(ReadPsd(path, options.limits), options.limits));
@@ -156,19 +220,94 @@ Format Document::format() const { return state_->format; }
 const std::string& Document::path() const { return state_->path; }
 int64_t Document::width() const { return state_->stack.width; }
 int64_t Document::height() const { return state_->stack.height; }
+std::string Document::colourMode() const { return state_->psd ? state_->psd->header.ModeName() : "RGB"; }
+int Document::depth() const { return state_->psd ? state_->psd->header.depth : 8; }
+bool Document::drawable() const { return !state_->psd || state_->psd->header.Drawable(); }
+Document::StoredPictureInfo Document::storedPicture() const { return state_->stored; }
+Image Document::StoredPicture(const Limits& limits) const { return StoredPictureOf(*state_, limits); }
 
 Node Document::Tree() const { return TreeBuilder(*state_).Root(); }
 
 Image Document::Pixels(const Node& layer, const Limits& limits) const {
-    if (layer.index < 0 || size_t(layer.index) >= state_->nodes.size() || state_->nodes[size_t(layer.index)]->isGroup)
-        throw Error(ErrorKind::Argument, state_->path + ": node " + std::to_string(layer.index) +
-                                             " is not one of the document's layers");
-    const StackNode& node = *state_->nodes[size_t(layer.index)];
+    const StackNode& node = NodeOf(*state_, layer, true);
     std::unique_ptr<LayerPixels> pixels = state_->Pixels(limits);
+    if (node.kind == NodeKind::Invert || node.kind == NodeKind::Adjustment) return Image();
     const PictureSize size = pixels->Size(node);
     if (size.width == 0 || size.height == 0) return Image();
     CheckPictureSize(pixels->Describe(node), size.width, size.height, limits);
-    return pixels->Decode(node, limits);
+    Image image = pixels->Decode(node, limits);
+    if (node.Masked()) ApplyMask(image, node.x, node.y, pixels->Mask(node, limits), Rows::All(image));
+    ClearHiddenColour(image, Rows::All(image));
+    return image;
+}
+
+std::vector<uint8_t> Document::MaskValues(const Node& node, const Limits& limits) const {
+    const StackNode& n = NodeOf(*state_, node, false);
+    if (!n.mask) throw Error(ErrorKind::Argument, state_->path + ": " + n.label + " has no mask");
+    return state_->Pixels(limits)->Mask(n, limits).values;
+}
+
+namespace {
+
+void RequireDrawable(const Document::State& state) {
+    if (state.psd && !state.psd->header.Drawable())
+        InputError(state.path, state.psd->header.Describe() +
+                                   " is not supported: flatten draws RGB and Grayscale at 8 or 16 bits per channel "
+                                   "(info lists the layers)");
+}
+
+PrepareOptions Preparing(const Document::State& state, bool unknownOpAsNormal, bool ignoreUnsupported) {
+    PrepareOptions prepare;
+    prepare.where = state.path;
+    prepare.unknownOpAsNormal = unknownOpAsNormal;
+    prepare.ignoreUnsupported = ignoreUnsupported;
+    if (state.stored.present) prepare.storedHint = "; --merged writes the picture stored in the file";
+    return prepare;
+}
+
+}  // namespace
+
+void Extract(const Document& document, const Node& tree, const ExtractOptions& options,
+             const std::function<void(const Extracted&)>& each) {
+    const Document::State& state = document.state();
+    RequireDrawable(state);
+    FlattenStackOptions flatten;
+    flatten.limits = options.limits;
+    flatten.threads = options.threads > 0 ? options.threads : DefaultThreadCount();
+    const std::unique_ptr<LayerPixels> pixels = state.Pixels(options.limits);
+    std::function<void(const Node&, bool)> walk = [&](const Node& group, bool shown) {
+        for (auto it = group.children.rbegin(); it != group.children.rend(); ++it) {
+            const Node& node = *it;
+            const bool visible = shown && node.visible;
+            Extracted out;
+            out.node = &node;
+            if (visible && node.isGroup && options.groups) {
+                PrepareOptions prepare = Preparing(state, options.unknownOpAsNormal, options.ignoreUnsupported);
+                prepare.onlyIndex = node.index;
+                prepare.onlyCanvas = true;
+                RunTimes times;
+                out.image = FlattenStack(PrepareStack(state.stack, prepare).stack, *pixels, flatten, times);
+            } else if (visible && (node.kind == NodeKind::Layer || node.kind == NodeKind::SolidFill)) {
+                out.image = document.Pixels(node, options.limits);
+                out.x = node.x;
+                out.y = node.y;
+            } else {
+                if (node.isGroup) walk(node, visible);
+                continue;
+            }
+            int32_t x = 0, y = 0, w = 0, h = 0;
+            if (VisibleBounds(out.image, x, y, w, h)) {
+                if (w != out.image.width || h != out.image.height) CropInPlace(out.image, x, y, w, h);
+                out.x += x;
+                out.y += y;
+            } else {
+                out.image = Image();
+            }
+            each(out);
+            if (node.isGroup) walk(node, visible);
+        }
+    };
+    walk(tree, true);
 }
 
 Flattened Flatten(const Document& document, const FlattenOptions& options) {
@@ -177,31 +316,36 @@ Flattened Flatten(const Document& document, const FlattenOptions& options) {
     RunTimes& times = options.times ? *options.times : unused;
     const int threads = options.threads > 0 ? options.threads : DefaultThreadCount();
     times.threads = threads;
-    // The stack to flatten: for a Photoshop document, pass-through groups
-    // dissolved and the features that cannot be drawn refused or left out.
-    Stack stack;
-    PsdIgnored ignored;
+    Flattened out;
+    RequireDrawable(state);
+    if (state.psd && state.psd->header.depth == 16)
+        out.warnings.push_back("warning: " + state.path +
+                               ": 16-bit channels converted to 8 bits as round(v x 255 / 65535)");
+    if (options.merged || (state.psd && state.psd->records.empty())) {
+        Stopwatch t(times.decode);
+        if (options.started) options.started(0);
+        out.image = StoredPictureOf(state, options.limits);
+        return out;
+    }
+    // The stack to flatten: the visibility asked for, and the features that
+    // cannot be drawn refused or left out.
+    PreparedStack prepared;
     {
         Stopwatch t(times.read);
-        if (state.psd) {
-            PsdStackOptions psd;
-            psd.unknownKeyAsNormal = options.unknownOpAsNormal;
-            psd.ignoreUnsupported = options.ignoreUnsupported;
-            stack = BuildPsdStack(*state.psd, psd, &ignored);
-        } else {
-            if (!options.unknownOpAsNormal) RefuseUnknownOps(state.stack);
-            stack = state.stack;
-        }
+        PrepareOptions prepare = Preparing(state, options.unknownOpAsNormal, options.ignoreUnsupported);
+        prepare.hide = options.hide;
+        prepare.show = options.show;
+        if (!options.only.empty()) prepare.only = options.only;
+        prepared = PrepareStack(state.stack, prepare);
     }
-    if (options.started) options.started(VisibleLayerCount(stack));
+    if (options.started) options.started(VisibleLayerCount(prepared.stack));
     FlattenStackOptions flatten;
     flatten.limits = options.limits;
     flatten.threads = threads;
     flatten.layerDecoded = options.layerDecoded;
     const std::unique_ptr<LayerPixels> pixels = state.Pixels(options.limits);
-    Flattened out;
-    out.image = FlattenStack(stack, *pixels, flatten, times);
-    if (state.psd) out.warnings = IgnoredWarnings(*state.psd, ignored);
+    out.image = FlattenStack(prepared.stack, *pixels, flatten, times);
+    out.warnings.insert(out.warnings.end(), prepared.warnings.begin(), prepared.warnings.end());
     return out;
 }
 

@@ -1,7 +1,8 @@
 // The document library on arbitrary files, through its public header: a
 // file is opened from memory (a Photoshop document when it starts with
-// "8BPS", else an OpenRaster zip), its tree listed, every layer decoded and
-// the whole flattened. Every outcome is a picture of the stated size or one
+// "8BPS", else an OpenRaster zip), its tree listed, every layer and mask
+// decoded, the stored picture decoded, and the whole flattened and
+// extracted. Every outcome is a picture of the stated size or one
 // input error of one line; anything else (a crash, a sanitizer report,
 // another exception, a picture of the wrong size) is a finding. The seeds
 // are Photoshop documents, so most inputs exercise its reader.
@@ -37,9 +38,17 @@ void DecodeLayers(const Document& doc, const Node& group, const Limits& limits) 
         }
         try {
             const Image image = doc.Pixels(node, limits);
-            if (image.width != node.width || image.height != node.height ||
+            const bool none = node.kind == NodeKind::Invert || node.kind == NodeKind::Adjustment;
+            if ((none ? image.width != 0 : image.width != node.width || image.height != node.height) ||
                 image.pixels.size() != size_t(image.width) * size_t(image.height))
                 Fail(node.source + ": a picture of the wrong size");
+        } catch (const Error& e) {
+            ExpectInputError(e);
+        }
+        if (!node.mask) continue;
+        try {
+            const std::vector<uint8_t> mask = doc.MaskValues(node, limits);
+            if (mask.size() != size_t(node.mask->width * node.mask->height)) Fail(node.source + ": a mask of the wrong size");
         } catch (const Error& e) {
             ExpectInputError(e);
         }
@@ -58,8 +67,16 @@ void Run(const uint8_t* data, size_t size) {
     } catch (const Error& e) {
         return ExpectInputError(e);
     }
+    Node tree;
     try {
-        DecodeLayers(*doc, doc->Tree(), limits);
+        tree = doc->Tree();
+    } catch (const Error& e) {
+        return ExpectInputError(e);
+    }
+    DecodeLayers(*doc, tree, limits);
+    try {
+        const Image stored = doc->StoredPicture(limits);
+        if (stored.width != doc->width() || stored.height != doc->height()) Fail("a stored picture of the wrong size");
     } catch (const Error& e) {
         ExpectInputError(e);
     }
@@ -72,6 +89,23 @@ void Run(const uint8_t* data, size_t size) {
         const Flattened flat = Flatten(*doc, flatten);
         if (flat.image.width != doc->width() || flat.image.height != doc->height())
             Fail("a flattened picture of the wrong size");
+    } catch (const Error& e) {
+        ExpectInputError(e);
+    }
+    ExtractOptions extract;
+    extract.limits = limits;
+    extract.threads = 1;
+    extract.groups = true;
+    extract.ignoreUnsupported = true;
+    extract.unknownOpAsNormal = true;
+    try {
+        Extract(*doc, tree, extract, [&](const Extracted& e) {
+            // A group's picture is cut out of the image; a layer may lie past its edges.
+            if (e.image.pixels.size() != size_t(e.image.width) * size_t(e.image.height) ||
+                (e.node->isGroup && (e.x < 0 || e.y < 0 || e.x + e.image.width > doc->width() ||
+                                     e.y + e.image.height > doc->height())))
+                Fail(e.node->source + ": an extract of the wrong size or place");
+        });
     } catch (const Error& e) {
         ExpectInputError(e);
     }

@@ -5,8 +5,6 @@
 // the resolver it is initialised with, and every service that resolver
 // answers. Tests built against this file run unchanged on the DLL.
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -139,8 +137,7 @@ void BindLibrary(Library& lib) {
     try {
         image = PeLoader::LoadFile(lib.path);
     } catch (const PeRefused& e) {
-        std::fprintf(stderr, "layerblend: cannot load %s\n", e.what());
-        std::exit(2);
+        throw LoadError(std::string("cannot load ") + e.what());
     }
     lib.handle = &image;
     for (const Named& n : Table()) {

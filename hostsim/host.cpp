@@ -1,7 +1,9 @@
 #include "host.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +36,7 @@ struct State {
     bool failNext = false;
     int64_t limit = int64_t(1) << 30;
     std::unordered_map<const uint32_t*, std::unique_ptr<HandleState>> handles;
+    std::vector<HandleState*> retired;  // records of handles the host let go of, for reuse
     int64_t liveHandles = 0;
     int32_t nextId = 1;
     HandleState temp;  // the engine's temporary-memory handle
@@ -60,6 +63,13 @@ State& S() {
 }
 
 thread_local bool tExecutingJob = false;
+thread_local CallScope* tScope = nullptr;
+
+template <class T>
+void Forget(std::vector<T>& list, T item) {
+    auto it = std::find(list.begin(), list.end(), item);
+    if (it != list.end()) list.erase(it);
+}
 
 void Log(const Call& c) {
     State& s = S();
@@ -98,13 +108,36 @@ bool Disposed(const HandleState& st, const AtomicSafetyHandle* h) {
 }
 
 AtomicSafetyHandle Register(State& s, bool fromCreate) {
+    if (fromCreate) ++s.liveHandles;
+    // A retired record serves again, as the engine reuses its handles: its
+    // version word has moved on, so copies of the old handle still fail
+    // every test.
+    if (!s.retired.empty()) {
+        HandleState& st = *s.retired.back();
+        s.retired.pop_back();
+        const uint32_t version = LoadCell(st.cell) & ~7u;  // flag bits a test set on the old handle go
+        __atomic_store_n(&st.cell, version, __ATOMIC_RELAXED);
+        st.refuseRead = st.refuseWrite = st.released = false;
+        st.fromCreate = fromCreate;
+        st.id = s.nextId++;
+        return AtomicSafetyHandle{&st.cell, int32_t(version), st.id};
+    }
     auto state = std::make_unique<HandleState>();
     state->fromCreate = fromCreate;
     state->id = s.nextId++;
     AtomicSafetyHandle h{&state->cell, int32_t(kVersion), state->id};
     s.handles.emplace(&state->cell, std::move(state));
-    if (fromCreate) ++s.liveHandles;
     return h;
+}
+
+// Retires the handle of a container the host has let go of: every later
+// test on a copy of it fails, and its record waits to serve a new handle.
+void Retire(State& s, HandleState& st) {
+    if (st.released || &st == &s.temp) return;
+    st.released = true;
+    NextVersion(st.cell);
+    if (st.fromCreate) --s.liveHandles;
+    s.retired.push_back(&st);
 }
 
 // The services, as plain functions the library calls through its table.
@@ -159,6 +192,7 @@ void SvcFreeTracked(void* block, int32_t allocator) {
     s.liveBytes -= it->second;
     s.blocks.erase(it);
     std::free(block);
+    if (tScope) Forget(tScope->blocks, block);
 }
 
 void* SvcMallocTracked(int64_t size, int32_t alignment, int32_t allocator, int32_t options) {
@@ -175,6 +209,7 @@ void* SvcMallocTracked(int64_t size, int32_t alignment, int32_t allocator, int32
     if (!block) return nullptr;
     s.blocks.emplace(block, size);
     s.liveBytes += size;
+    if (tScope) tScope->blocks.push_back(block);
     return block;
 }
 
@@ -222,6 +257,7 @@ void SvcRelease(AtomicSafetyHandle* h) {
     st.released = true;
     NextVersion(st.cell);  // every later fast test fails
     if (st.fromCreate) --s.liveHandles;
+    if (tScope) Forget(tScope->cells, static_cast<const uint32_t*>(&st.cell));
 }
 
 void SvcCreate(AtomicSafetyHandle* out) {
@@ -231,6 +267,7 @@ void SvcCreate(AtomicSafetyHandle* out) {
     Log({Service::Create});
     *out = Register(s, true);
     s.lastCreated = *out;
+    if (tScope) tScope->cells.push_back(out->versionCell);
 }
 
 void SvcSetNestedContainer() {
@@ -305,6 +342,7 @@ void Reset() {
     s.failNext = false;
     s.limit = int64_t(1) << 30;
     s.handles.clear();
+    s.retired.clear();
     s.liveHandles = 0;
     s.logging = true;
     s.temp = HandleState{};
@@ -425,16 +463,16 @@ NativeArray MakeView(void* buffer, int32_t length, int32_t minIndex, int32_t max
     return a;
 }
 
+void ReleaseView(NativeArray& view) {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    if (HandleState* st = Find(s, &view.safety)) Retire(s, *st);
+}
+
 void ReleaseOwned(NativeArray& array) {
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);
-    if (HandleState* st = Find(s, &array.safety)) {
-        if (!st->released) {
-            st->released = true;
-            NextVersion(st->cell);
-            if (st->fromCreate) --s.liveHandles;
-        }
-    }
+    if (HandleState* st = Find(s, &array.safety)) Retire(s, *st);
     auto it = s.blocks.find(array.buffer);
     if (it != s.blocks.end()) {
         s.liveBytes -= it->second;
@@ -443,6 +481,26 @@ void ReleaseOwned(NativeArray& array) {
     }
     array.buffer = nullptr;
     array.allocator = 0;
+}
+
+CallScope::CallScope() : outer_(tScope), exceptions_(std::uncaught_exceptions()) { tScope = this; }
+
+CallScope::~CallScope() {
+    tScope = outer_;
+    if (std::uncaught_exceptions() <= exceptions_) return;
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    for (const uint32_t* cell : cells) {
+        auto it = s.handles.find(cell);
+        if (it != s.handles.end()) Retire(s, *it->second);
+    }
+    for (void* block : blocks) {
+        auto it = s.blocks.find(block);
+        if (it == s.blocks.end()) continue;
+        s.liveBytes -= it->second;
+        s.blocks.erase(it);
+        std::free(block);
+    }
 }
 
 JobScope::JobScope() : previous_(tExecutingJob) { tExecutingJob = true; }

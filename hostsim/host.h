@@ -116,10 +116,50 @@ AtomicSafetyHandle LastCreatedHandle();
 // Views over host memory with a fresh handle, as the engine would pass them.
 NativeArray MakeView(void* buffer, int32_t length);
 NativeArray MakeView(void* buffer, int32_t length, int32_t minIndex, int32_t maxIndex);
+// Retires the handle of a view from MakeView once no call uses the view any
+// more: later tests on it fail, and its record serves a later handle, so
+// that a host making views for every call, for as long as it runs, keeps
+// no record of each.
+void ReleaseView(NativeArray& view);
+// A view from MakeView for the calls of one scope, released at its end.
+class ScopedView {
+public:
+    ScopedView(void* buffer, int32_t length) : view_(MakeView(buffer, length)) {}
+    ~ScopedView() { ReleaseView(view_); }
+    ScopedView(const ScopedView&) = delete;
+    ScopedView& operator=(const ScopedView&) = delete;
+    const NativeArray* get() const { return &view_; }
+
+private:
+    NativeArray view_;
+};
 
 // Releases a canvas that CompositeLayers handed back, as the engine's owner
-// of the container would: retires its handle and frees its block.
+// of the container would: retires its handle (whose record then serves a
+// later handle) and frees its block.
 void ReleaseOwned(NativeArray& array);
+
+// Keeps account of what the library creates on the calling thread while in
+// scope: tracked blocks and safety handles. A failure never hands what the
+// call made so far to anyone (a canvas allocated before a refused read, a
+// handle made for a block that came back null), so when the scope ends by
+// an exception, whatever the call created and has not given back is
+// released; when it ends normally, all of it belongs to the caller.
+class CallScope {
+public:
+    CallScope();
+    ~CallScope();
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+    // For the host's services.
+    std::vector<void*> blocks;
+    std::vector<const uint32_t*> cells;
+
+private:
+    CallScope* outer_;
+    int exceptions_;
+};
 
 // Marks the calling thread as executing a host job while in scope.
 class JobScope {

@@ -2,9 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "loader_binding.h"
 
 namespace hostsim {
@@ -16,10 +13,7 @@ void* Lookup(void* context, const char* name) { return dlsym(context, name); }
 
 void BindLibrary(Library& lib) {
     lib.handle = dlopen(lib.path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib.handle) {
-        std::fprintf(stderr, "layerblend: cannot load %s: %s\n", lib.path.c_str(), dlerror());
-        std::exit(2);
-    }
+    if (!lib.handle) throw LoadError("cannot load " + lib.path + ": " + dlerror());
     lib.missing = layerblend_bind(&lib.api, &Lookup, lib.handle);
 }
 

@@ -9,7 +9,7 @@
 
 namespace hostsim {
 
-// Exits with status 2 and a message when the library cannot be mapped.
+// Throws LoadError when the library cannot be mapped.
 void BindLibrary(Library& lib);
 
 }  // namespace hostsim

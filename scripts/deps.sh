@@ -7,7 +7,10 @@ packages=(cmake ninja-build g++ clang lld llvm libgtest-dev libclang-rt-14-dev
           pkg-config libspng-dev libzip-dev libpugixml-dev zlib1g-dev python3
           libbenchmark-dev libpixman-1-dev libisal-dev libdeflate-dev
           mono-runtime mono-mcs nunit-console libnunit-framework2.6.3-cil
-          libmono-system-drawing4.0-cil libgdiplus chromium)
+          libmono-system-drawing4.0-cil libgdiplus chromium
+          mono-devel nuget
+          pybind11-dev python3-pybind11 python3-dev python3-numpy python3-pytest python3-distributed
+          python3-pil python3-pip python3-venv python3-setuptools python3-wheel)
 # Node.js and npm come with some machine images, and Debian's npm package
 # conflicts with such an npm: Debian's are installed only where missing.
 command -v node >/dev/null || packages+=(nodejs)

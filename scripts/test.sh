@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 start=$SECONDS
-for stage in native csharp clang windows aarch64 web sanitize tsan fuzz docs; do
+for stage in native csharp python clang windows aarch64 web sanitize tsan fuzz docs; do
   echo "== stage: $stage"
   t=$SECONDS
   bash "scripts/stages/$stage.sh"

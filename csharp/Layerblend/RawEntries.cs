@@ -13,50 +13,40 @@ namespace LayerblendSharp
         // Each entry's address, found on its first call.
         static IntPtr boundsEntry, transparencyEntry, flipEntry, scaleAlphaEntry, compositeEntry;
 
-        // Each entry called directly on the managed route, with the arguments of the call record:
-        // made once, so that no call allocates.
-        static readonly Guarded.DirectCall BoundsDirect =
-            c => Entries.RectUtils_Bounds((NativeArray*)c->Arg0, (IntRect*)c->Arg1);
-        static readonly Guarded.DirectCall TransparencyDirect =
-            c => c->Answer = Entries.PixelBufferUtils_IsFullyTransparent((NativeArray*)c->Arg0);
-        static readonly Guarded.DirectCall FlipDirect =
-            c => Entries.PixelBufferUtils_FlipVertically((Pixel32*)c->Arg0, c->Length, (int*)c->Arg1);
-        static readonly Guarded.DirectCall ScaleAlphaDirect =
-            c => Entries.PixelBufferUtils_ScaleAlpha((NativeArray*)c->Arg0, c->Value);
-        static readonly Guarded.DirectCall CompositeDirect =
-            c => Entries.Compositing_CompositeLayers((NativeArray*)c->Arg0, (NativeArray*)c->Arg1, (NativeArray*)c->Arg2,
-                                                     (CompositeResult*)c->Arg3);
+        // Each entry called directly on the managed route, made once so that no call allocates.
+        static readonly Guarded.DirectCall BoundsDirect = DirectCalls.RectUtils_Bounds;
+        static readonly Guarded.DirectCall TransparencyDirect = DirectCalls.PixelBufferUtils_IsFullyTransparent;
+        static readonly Guarded.DirectCall FlipDirect = DirectCalls.PixelBufferUtils_FlipVertically;
+        static readonly Guarded.DirectCall ScaleAlphaDirect = DirectCalls.PixelBufferUtils_ScaleAlpha;
+        static readonly Guarded.DirectCall CompositeDirect = DirectCalls.Compositing_CompositeLayers;
 
         /// <summary>Writes to <paramref name="bounds"/> the union of every rectangle in the view.</summary>
         public static void Bounds(NativeArray* rects, IntRect* bounds)
         {
-            var call = new FrameCall { Entry = Guarded.Address(ref boundsEntry, "RectUtils_Bounds"), Arg0 = (IntPtr)rects, Arg1 = (IntPtr)bounds };
-            Guarded.Call(GuardedForm.Bounds, &call, BoundsDirect);
+            FrameCall call = FrameCalls.Bounds(Guarded.Address(ref boundsEntry, "RectUtils_Bounds"), rects, bounds);
+            Guarded.Call(&call, BoundsDirect);
         }
 
         /// <summary>Whether no pixel of the view has a non-zero alpha.</summary>
         public static bool IsFullyTransparent(NativeArray* pixels)
         {
-            var call = new FrameCall { Entry = Guarded.Address(ref transparencyEntry, "PixelBufferUtils_IsFullyTransparent"), Arg0 = (IntPtr)pixels };
-            Guarded.Call(GuardedForm.Transparency, &call, TransparencyDirect);
-            return (call.Answer & 0xFF) != 0;
+            FrameCall call = FrameCalls.Transparency(Guarded.Address(ref transparencyEntry, "PixelBufferUtils_IsFullyTransparent"), pixels);
+            Guarded.Call(&call, TransparencyDirect);
+            return (call.Answer.U & 0xFF) != 0;
         }
 
         /// <summary>Reverses the order of the rows of a <c>size[0]</c> x <c>size[1]</c> image in place.</summary>
         public static void FlipVertically(Pixel32* pixels, int length, int* size)
         {
-            var call = new FrameCall
-            {
-                Entry = Guarded.Address(ref flipEntry, "PixelBufferUtils_FlipVertically"), Arg0 = (IntPtr)pixels, Arg1 = (IntPtr)size, Length = length,
-            };
-            Guarded.Call(GuardedForm.Flip, &call, FlipDirect);
+            FrameCall call = FrameCalls.Flip(Guarded.Address(ref flipEntry, "PixelBufferUtils_FlipVertically"), pixels, length, size);
+            Guarded.Call(&call, FlipDirect);
         }
 
         /// <summary>Multiplies every pixel's alpha by <paramref name="opacity"/> in place.</summary>
         public static void ScaleAlpha(NativeArray* pixels, float opacity)
         {
-            var call = new FrameCall { Entry = Guarded.Address(ref scaleAlphaEntry, "PixelBufferUtils_ScaleAlpha"), Arg0 = (IntPtr)pixels, Value = opacity };
-            Guarded.Call(GuardedForm.ScaleAlpha, &call, ScaleAlphaDirect);
+            FrameCall call = FrameCalls.ScaleAlpha(Guarded.Address(ref scaleAlphaEntry, "PixelBufferUtils_ScaleAlpha"), pixels, opacity);
+            Guarded.Call(&call, ScaleAlphaDirect);
         }
 
         /// <summary>
@@ -66,12 +56,9 @@ namespace LayerblendSharp
         public static void CompositeLayers(NativeArray* layerPixels, NativeArray* layerRects, NativeArray* layerBlendModes,
                                            CompositeResult* result)
         {
-            var call = new FrameCall
-            {
-                Entry = Guarded.Address(ref compositeEntry, "Compositing_CompositeLayers"),
-                Arg0 = (IntPtr)layerPixels, Arg1 = (IntPtr)layerRects, Arg2 = (IntPtr)layerBlendModes, Arg3 = (IntPtr)result,
-            };
-            Guarded.Call(GuardedForm.Composite, &call, CompositeDirect);
+            FrameCall call = FrameCalls.Composite(Guarded.Address(ref compositeEntry, "Compositing_CompositeLayers"),
+                                                  layerPixels, layerRects, layerBlendModes, result);
+            Guarded.Call(&call, CompositeDirect);
         }
     }
 }

@@ -1,6 +1,7 @@
 using System;
 using System.Collections.Generic;
 using System.IO;
+using System.Linq;
 using System.Reflection;
 using System.Text.RegularExpressions;
 using LayerblendSharp.Native;
@@ -172,8 +173,11 @@ namespace LayerblendSharp.Tests
                         foreach (Pixel32 p in pixels) d.Add(p);
                     };
                 case EntryForm.Composite:
+                {
                     cases = 2048;
-                    return (rng, d) => CompositeCase(rng, d);
+                    int number = 0;
+                    return (rng, d) => CompositeCase(rng, d, number++);
+                }
             }
             throw new ArgumentException("no cases for " + form);
         }
@@ -198,8 +202,12 @@ namespace LayerblendSharp.Tests
             }
         }
 
-        static void CompositeCase(Rng rng, Workload.Digest d)
+        // The cases go through the typed API in each of its row orders by turns, layers and
+        // canvas alike: whatever the orders, the bytes are the library's.
+        static void CompositeCase(Rng rng, Workload.Digest d, int number)
         {
+            RowOrder layerRows = number % 2 == 0 ? RowOrder.BottomUp : RowOrder.TopDown;
+            RowOrder canvasRows = number / 2 % 2 == 0 ? RowOrder.TopDown : RowOrder.BottomUp;
             int layers = rng.Between(1, 4);
             int extraRects = rng.OneIn(8) ? 1 : 0;
             uint firstMode = rng.Below((uint)ModeValues.Length);
@@ -214,15 +222,18 @@ namespace LayerblendSharp.Tests
                 var mode = (BlendMode)ModeValues[(firstMode + 7u * (uint)i) % (uint)ModeValues.Length];
                 var pixels = new Pixel32[rects[i].Width * rects[i].Height];
                 for (int k = 0; k < pixels.Length; ++k) pixels[k] = rng.OneIn(4) ? default(Pixel32) : RandomPixel(rng);
-                stack[i] = new Layer(pixels, rects[i], mode);
+                stack[i] = new Layer(pixels, rects[i], mode, rows: RowOrder.BottomUp);
             }
             if (extraRects == 0)
             {
-                using (Canvas canvas = Layerblend.CompositeLayers(stack))
+                var typed = stack.Select(l => new Layer(InRows(l.Pixels.ToArray(), l.Rect, layerRows), l.Rect, l.Mode, rows: layerRows)).ToArray();
+                using (Canvas canvas = Layerblend.CompositeLayers(typed, canvasRows))
                 {
                     d.Add(canvas.Bounds);
                     d.Add((uint)canvas.Length);
-                    foreach (Pixel32 p in canvas.Pixels) d.Add(p);
+                    IntRect b = canvas.Bounds;
+                    for (int y = 0; y < b.Height; ++y)
+                        for (int x = 0; x < b.Width; ++x) d.Add(canvas[b.X + x, b.Y + y]);
                 }
                 return;
             }
@@ -249,6 +260,16 @@ namespace LayerblendSharp.Tests
             d.Add((uint)result.Pixels.Length);
             for (int i = 0; i < result.Pixels.Length; ++i) d.Add(((Pixel32*)result.Pixels.Buffer)[i]);
             Host.LayerblendHost.ReleaseOwned(ref result.Pixels);
+        }
+
+        // A layer's pixels, held bottom-up as the library reads them, in the given row order.
+        internal static Pixel32[] InRows(Pixel32[] bottomUp, IntRect rect, RowOrder rows)
+        {
+            if (rows == RowOrder.BottomUp || rect.Width < 1 || rect.Height < 1) return bottomUp;
+            var flipped = new Pixel32[bottomUp.Length];
+            for (int k = 0; k < rect.Height; ++k)
+                Array.Copy(bottomUp, (rect.Height - 1 - k) * rect.Width, flipped, k * rect.Width, rect.Width);
+            return flipped;
         }
 
         [Test]

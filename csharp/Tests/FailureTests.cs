@@ -45,12 +45,15 @@ namespace LayerblendSharp.Tests
             yield return C("Bounds of no rectangles", typeof(IndexOutOfRangeException), "Index 0 is out of range of '0' Length.",
                 () => Layerblend.Bounds(new IntRect[0]));
             yield return C("CompositeLayers of no layers", typeof(IndexOutOfRangeException), "Index 0 is out of range of '0' Length.",
-                () => Composite().Dispose());
+                () => RawComposite(new ulong[0], new IntRect[0], new int[0], 0, 0, 0));
             yield return C("CompositeLayers of a negative area", typeof(ArgumentOutOfRangeException), "lengthLength must be >= 0",
-                () => Composite(new Layer(Four, new IntRect(1, 2, -2, 2))).Dispose());
+                () => RawComposite(new ulong[] { 0 }, new[] { new IntRect(1, 2, -2, 2) }, new[] { 0 }, 1, 1, 1));
             yield return C("CompositeLayers inside a job", typeof(InvalidOperationException), "Jobs can only create Temp memory",
                 () => { using (Jobs.Enter()) Composite(new Layer(Four, new IntRect(0, 0, 2, 2))).Dispose(); });
             yield return C("CompositeLayers without memory", typeof(ArgumentNullException), "destination",
+                () => { TrackedMemory.FailNextAllocation(); CompositeFour(); });
+            yield return C("a typed CompositeLayers without memory", typeof(OutOfMemoryException),
+                "the host could not allocate the canvas (0,0,2,2) of 16 bytes",
                 () => { TrackedMemory.FailNextAllocation(); Composite(new Layer(Four, new IntRect(0, 0, 2, 2))).Dispose(); });
             yield return C("FlipVertically inside a job", typeof(InvalidOperationException), "Jobs can only create Temp memory",
                 () => { using (Jobs.Enter()) Layerblend.FlipVertically((Pixel32[])Four.Clone(), 2, 2); });
@@ -111,6 +114,12 @@ namespace LayerblendSharp.Tests
                 int[] modes = { 0 };
                 RawComposite(addresses, rects, modes, 2, 2, 1);
             }
+        }
+
+        static void CompositeFour()
+        {
+            var pixels = (Pixel32[])Four.Clone();
+            fixed (Pixel32* p = pixels) RawComposite(new[] { (ulong)p }, new[] { new IntRect(0, 0, 2, 2) }, new[] { 0 }, 1, 1, 1);
         }
 
         static void CompositeNullLayer() => RawComposite(new ulong[] { 0 }, new[] { new IntRect(0, 0, 2, 2) }, new[] { 0 }, 1, 1, 1);
@@ -187,7 +196,7 @@ namespace LayerblendSharp.Tests
             using (Canvas canvas = Composite(new Layer(Four, new IntRect(5, 7, 2, 2))))
             {
                 Assert.AreEqual(new IntRect(5, 7, 2, 2), canvas.Bounds);
-                Assert.AreEqual(Four[2], canvas[5, 7]);
+                Assert.AreEqual(Four[0], canvas[5, 7]);
             }
         }
     }

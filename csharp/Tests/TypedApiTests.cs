@@ -12,18 +12,36 @@ namespace LayerblendSharp.Tests
         static Pixel32 P(int r, int g, int b, int a) => Px.Of(r, g, b, a);
         static Pixel32 Opaque(int n) => P(n, n + 1, n + 2, 255);
 
+        // The library's own orders: layer rows from the largest y down, canvas rows by increasing
+        // y; and the same stack in the other orders the typed API takes.
         [Test]
-        public void LayerRowsRunFromTheLargestYAndCanvasRowsByIncreasingY()
+        public void RowOrdersOfLayersAndCanvas()
         {
             Pixel32[] p = Enumerable.Range(0, 6).Select(i => Opaque(10 * i)).ToArray();
-            using (Canvas canvas = Layerblend.CompositeLayers(new[] { new Layer(p, new IntRect(5, 7, 2, 3)) }))
+            var rect = new IntRect(5, 7, 2, 3);
+            Pixel32[] topDown = { p[4], p[5], p[2], p[3], p[0], p[1] };
+            using (Canvas canvas = Layerblend.CompositeLayers(new[] { new Layer(p, rect, rows: RowOrder.BottomUp) }))
             {
-                Assert.AreEqual(new IntRect(5, 7, 2, 3), canvas.Bounds);
-                CollectionAssert.AreEqual(new[] { p[4], p[5], p[2], p[3], p[0], p[1] }, canvas.Pixels.ToArray());
+                Assert.AreEqual(rect, canvas.Bounds);
+                Assert.AreEqual(RowOrder.TopDown, canvas.Rows);
+                CollectionAssert.AreEqual(topDown, canvas.Pixels.ToArray());
                 CollectionAssert.AreEqual(new[] { p[2], p[3] }, canvas.Row(1).ToArray());
                 Assert.AreEqual(p[1], canvas[6, 9]);
                 Assert.Throws<ArgumentOutOfRangeException>(() => canvas.Row(3));
-                Assert.Throws<ArgumentOutOfRangeException>(() => { var unused = canvas[7, 9]; });
+                var e = Assert.Throws<ArgumentOutOfRangeException>(() => { var unused = canvas[7, 9]; });
+                Assert.AreEqual("x", e.ParamName);
+                StringAssert.StartsWith("(7, 9) lies outside the canvas (5,7,2,3)", e.Message);
+            }
+            // Top-down layers by default, read as they are held.
+            using (Canvas canvas = Layerblend.CompositeLayers(new[] { new Layer(topDown, rect) }))
+                CollectionAssert.AreEqual(topDown, canvas.Pixels.ToArray());
+            // A bottom-up canvas holds the rows the other way round; the indexer does not change.
+            using (Canvas canvas = Layerblend.CompositeLayers(new[] { new Layer(topDown, rect) }, RowOrder.BottomUp))
+            {
+                Assert.AreEqual(rect, canvas.Bounds);
+                CollectionAssert.AreEqual(p, canvas.Pixels.ToArray());
+                Assert.AreEqual(p[1], canvas[6, 9]);
+                Assert.AreEqual(p[4], canvas[5, 7]);
             }
         }
 
@@ -68,8 +86,7 @@ namespace LayerblendSharp.Tests
                     {
                         Pixel32 under = Layerblend.Blend(layers[0].Mode, default(Pixel32), bottom[i]);
                         Pixel32 want = Layerblend.Blend((BlendMode)mode, under, top[i]);
-                        int row = H - 1 - i / W;
-                        Assert.AreEqual(want, canvas.Row(row)[i % W], $"mode {mode}, pixel {i}");
+                        Assert.AreEqual(want, canvas.Row(i / W)[i % W], $"mode {mode}, pixel {i}");
                     }
                 }
             }
@@ -104,6 +121,8 @@ namespace LayerblendSharp.Tests
                 Layerblend.CompositeLayers(new[] { new Layer(new Pixel32[5], new IntRect(0, 0, 2, 3)) }));
             StringAssert.StartsWith("layer 0 covers 2 x 3 pixels but holds 5", e.Message);
             Assert.Throws<ArgumentNullException>(() => Layerblend.CompositeLayers(null));
+            var empty = Assert.Throws<ArgumentException>(() => Layerblend.CompositeLayers(new Layer[0]));
+            StringAssert.StartsWith("a layer stack needs at least one layer", empty.Message);
             before.AssertUnchanged("refused stack");
         }
 

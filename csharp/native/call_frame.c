@@ -3,104 +3,90 @@
  * The library's abort service must not return. A managed host cannot jump
  * over its own frames, and unwinding a managed exception through native
  * frames is a promise only some runtimes keep. So the entries that may fail
- * are called here, under setjmp. The abort service below copies the type
- * name and message and longjmps back to that frame. A managed service that
- * refuses never jumps itself: it records its exception, marks the thread
- * with lbh_mark_raised and returns; its native wrapper here sees the mark
- * and jumps. The binding then throws the mapped or recorded exception.
+ * are called here, under a saved jump buffer (frame_jump.h). The abort
+ * service below hands type name and message to the host's recorder and
+ * jumps back to that frame. A managed service that refuses never jumps
+ * itself: it records its exception, marks the thread with lbh_mark_raised
+ * and returns; its native wrapper here sees the mark and jumps. lbh_call
+ * then answers how the call ended, and the binding throws.
  *
  * The library keeps nothing to clean up in its frames (no destructors, no
- * locks), so leaving them by longjmp loses nothing.
+ * locks), so leaving them by a jump loses nothing. The frame needs no C
+ * library: on Windows it is linked without one, like the library itself.
  */
-#include <setjmp.h>
-#include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include "call_frame.h"
 
-#define LBH_EXPORT __attribute__((visibility("default")))
+#include <layerblend/layerblend.h>
 
-/* What a failed call reports. kind: 1 the library raised type and message
- * (malloc'ed copies, given back by lbh_release_failure); 2 a host service
- * refused and its exception waits on the managed side. */
-typedef struct LbhFailure {
-    int32_t kind;
-    char* type;
-    char* message;
-} LbhFailure;
+#include "frame_jump.h"
+
+#if defined(_WIN32)
+#define LBH_THREAD_LOCAL __declspec(thread)
+#else
+#define LBH_THREAD_LOCAL __thread
+#endif
 
 typedef struct Frame {
-    jmp_buf jump;
-    LbhFailure* failure;
+    LbhJumpBuffer jump;
+    int32_t kind;
     struct Frame* outer;
 } Frame;
 
-static __thread Frame* tTop;
-static __thread int tRaised;
+static LBH_THREAD_LOCAL Frame* tTop;
+static LBH_THREAD_LOCAL int tRaised;
 
-static void Jump(void) {
+/* A jump with no frame to land in would run on into freed stack: stop the
+ * process instead. Only a host calling an entry that can fail outside
+ * lbh_call gets here. */
+static void Jump(int32_t kind) {
     Frame* frame = tTop;
-    if (frame == NULL) {
-        fputs("layerblend host: a failure was raised outside a guarded call\n", stderr);
-        abort();
-    }
-    longjmp(frame->jump, 1);
+    if (frame == 0) __builtin_trap();
+    frame->kind = kind;
+    LbhJump(&frame->jump);
 }
 
-static char* Copy(const char* text) {
-    char* copy = strdup(text ? text : "");
-    return copy ? copy : strdup("");
-}
+static LbhAbortRecorder gRecorder;
 
 static void Abort(const char* type, const char* message) {
-    if (tTop != NULL) {
-        tTop->failure->kind = 1;
-        tTop->failure->type = Copy(type);
-        tTop->failure->message = Copy(message);
-    }
-    Jump();
+    /* The strings may be on the library's stack, which the jump leaves: the
+     * recorder copies them now. */
+    if (tTop != 0 && gRecorder != 0) gRecorder(type ? type : "", message ? message : "");
+    Jump(LBH_LIBRARY_RAISED);
 }
 
 static void CheckRaised(void) {
     if (!tRaised) return;
     tRaised = 0;
-    if (tTop != NULL) tTop->failure->kind = 2;
-    Jump();
+    Jump(LBH_HOST_RAISED);
 }
 
 LBH_EXPORT void lbh_mark_raised(void) { tRaised = 1; }
 
-LBH_EXPORT void lbh_release_failure(LbhFailure* failure) {
-    free(failure->type);
-    free(failure->message);
-    failure->type = failure->message = NULL;
-}
-
-/* The managed services, wrapped: each calls its managed counterpart, then
- * jumps if that recorded a refusal. Indexes follow the library's order of
- * services; 0 (abort) is native and 12 is never called. */
+/* The host's services, wrapped: each calls its registered counterpart, then
+ * jumps if that marked a refusal. Indexes follow the library's order of
+ * services; 0 (abort) is the frame's own. */
 typedef void* P;
 enum { kServices = 13 };
-static void* gManaged[kServices];
+static void* gHost[kServices];
 static void* gResolver;
 
-#define MANAGED(i, type) ((type)gManaged[i])
-static void CheckRead(P h) { MANAGED(1, void (*)(P))(h); CheckRaised(); }
-static uint32_t IsDefaultValue(P h) { uint32_t r = MANAGED(2, uint32_t (*)(P))(h); CheckRaised(); return r; }
-static void FreeTracked(P block, int32_t allocator) { MANAGED(3, void (*)(P, int32_t))(block, allocator); CheckRaised(); }
+#define HOST(i, type) ((type)gHost[i])
+static void CheckRead(P h) { HOST(1, void (*)(P))(h); CheckRaised(); }
+static uint32_t IsDefaultValue(P h) { uint32_t r = HOST(2, uint32_t (*)(P))(h); CheckRaised(); return r; }
+static void FreeTracked(P block, int32_t allocator) { HOST(3, void (*)(P, int32_t))(block, allocator); CheckRaised(); }
 static P MallocTracked(int64_t size, int32_t alignment, int32_t allocator, int32_t options) {
-    P r = MANAGED(4, P (*)(int64_t, int32_t, int32_t, int32_t))(size, alignment, allocator, options);
+    P r = HOST(4, P (*)(int64_t, int32_t, int32_t, int32_t))(size, alignment, allocator, options);
     CheckRaised();
     return r;
 }
-static uint32_t IsExecutingJob(void) { uint32_t r = MANAGED(5, uint32_t (*)(void))(); CheckRaised(); return r; }
-static void CheckWrite(P h) { MANAGED(6, void (*)(P))(h); CheckRaised(); }
-static void CheckDeallocate(P h) { MANAGED(7, void (*)(P))(h); CheckRaised(); }
-static uint32_t IsTempMemoryHandle(P h) { uint32_t r = MANAGED(8, uint32_t (*)(P))(h); CheckRaised(); return r; }
-static void GetTempMemoryHandle(P h) { MANAGED(9, void (*)(P))(h); CheckRaised(); }
-static void Release(P h) { MANAGED(10, void (*)(P))(h); CheckRaised(); }
-static void Create(P h) { MANAGED(11, void (*)(P))(h); CheckRaised(); }
-static void SetNestedContainer(void) { MANAGED(12, void (*)(void))(); CheckRaised(); }
+static uint32_t IsExecutingJob(void) { uint32_t r = HOST(5, uint32_t (*)(void))(); CheckRaised(); return r; }
+static void CheckWrite(P h) { HOST(6, void (*)(P))(h); CheckRaised(); }
+static void CheckDeallocate(P h) { HOST(7, void (*)(P))(h); CheckRaised(); }
+static uint32_t IsTempMemoryHandle(P h) { uint32_t r = HOST(8, uint32_t (*)(P))(h); CheckRaised(); return r; }
+static void GetTempMemoryHandle(P h) { HOST(9, void (*)(P))(h); CheckRaised(); }
+static void Release(P h) { HOST(10, void (*)(P))(h); CheckRaised(); }
+static void Create(P h) { HOST(11, void (*)(P))(h); CheckRaised(); }
+static void SetNestedContainer(void) { HOST(12, void (*)(void))(); CheckRaised(); }
 static P Resolve(const char* name) { P r = ((P (*)(const char*))gResolver)(name); CheckRaised(); return r; }
 
 static void* const kWrappers[kServices] = {
@@ -109,51 +95,32 @@ static void* const kWrappers[kServices] = {
     (void*)GetTempMemoryHandle, (void*)Release, (void*)Create, (void*)SetNestedContainer,
 };
 
-/* Registers the managed services and resolver; answers how many services
- * there are, so that the binding can check it agrees. */
-LBH_EXPORT int32_t lbh_set_services(void* const* managed, void* resolver) {
-    for (int i = 1; i < kServices; ++i) gManaged[i] = managed[i];
+LBH_EXPORT int32_t lbh_set_services(void* const* host, void* resolver, LbhAbortRecorder recorder) {
+    for (int i = 1; i < kServices; ++i) gHost[i] = host[i];
     gResolver = resolver;
+    gRecorder = recorder;
     return kServices;
 }
 
-LBH_EXPORT void* lbh_service(int32_t index) { return index >= 0 && index < kServices ? kWrappers[index] : NULL; }
+LBH_EXPORT void* lbh_service(int32_t index) { return index >= 0 && index < kServices ? kWrappers[index] : 0; }
 LBH_EXPORT void* lbh_resolver(void) { return (void*)Resolve; }
 
-/* The calls that may fail, one per argument form. */
-enum { kInitialize, kBounds, kTransparency, kFlip, kScaleAlpha, kComposite };
+/* CallByForm, the call of an entry by its argument form, generated from the
+ * form list of exports.h. */
+#include "call_forms.g.h"
 
-typedef struct LbhCall {
-    void* entry;
-    void* args[4];
-    int32_t length;
-    float value;
-    uint32_t answer;
-} LbhCall;
-
-/* Answers 0 when the entry returned, else the failure's kind. */
-LBH_EXPORT int32_t lbh_call(int32_t form, LbhCall* call, LbhFailure* failure) {
+LBH_EXPORT int32_t lbh_call(LbhCall* call) {
     Frame frame;
-    failure->kind = 0;
-    failure->type = failure->message = NULL;
-    frame.failure = failure;
+    frame.kind = LBH_RETURNED;
     frame.outer = tTop;
     tRaised = 0;
     tTop = &frame;
-    if (setjmp(frame.jump) != 0) {
+    if (LBH_SAVE(frame.jump) != 0) {
+        /* Jumped back: frame.kind was written through tTop, in memory. */
         tTop = frame.outer;
-        return failure->kind;
+        return ((volatile Frame*)&frame)->kind;
     }
-    P* a = call->args;
-    switch (form) {
-        case kInitialize: ((void (*)(P))call->entry)(a[0]); break;
-        case kBounds: ((void (*)(P, P))call->entry)(a[0], a[1]); break;
-        case kTransparency: call->answer = ((uint8_t (*)(P))call->entry)(a[0]); break;
-        case kFlip: ((void (*)(P, int32_t, P))call->entry)(a[0], call->length, a[1]); break;
-        case kScaleAlpha: ((void (*)(P, float))call->entry)(a[0], call->value); break;
-        case kComposite: ((void (*)(P, P, P, P))call->entry)(a[0], a[1], a[2], a[3]); break;
-        default: tTop = frame.outer; return -1;
-    }
+    const int known = CallByForm(call);
     tTop = frame.outer;
-    return 0;
+    return known == 0 ? LBH_RETURNED : LBH_UNKNOWN_FORM;
 }

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <string>
 
+#include "core/failure.h"
 #include "core/image.h"
+#include "core/mask_plane.h"
 #include "core/stack.h"
 
 namespace layerblend::documents {
@@ -22,11 +24,19 @@ class LayerPixels {
 public:
     virtual ~LayerPixels() = default;
     // The layer's stated size, read from its header alone without decoding;
-    // an input error naming the layer when it cannot be read.
+    // an input error naming the layer when it cannot be read. 0 x 0: the
+    // layer has no pixels (it draws nothing).
     virtual PictureSize Size(const StackNode& layer) = 0;
-    // The layer's pixels: straight RGBA, rows from the top. Size and Decode
-    // may be called from several threads at once, for different layers.
+    // The layer's pixels as stored: straight RGBA, rows from the top, no
+    // mask applied. Size, Decode and Mask may be called from several
+    // threads at once, for different nodes.
     virtual Image Decode(const StackNode& layer, const Limits& limits) = 0;
+    // The values of a node's mask (a layer's, a group's or an
+    // adjustment's), for a node whose `mask` is set.
+    virtual MaskPlane Mask(const StackNode& node, const Limits& limits) {
+        (void)limits;
+        InputError(Describe(node), "has no mask");
+    }
     // How errors name the layer ("garden.ora:data/sky.png").
     virtual std::string Describe(const StackNode& layer) const = 0;
 };

@@ -63,13 +63,13 @@ void CompositeBand(LAYERBLEND_FORM_Composite composite, const Region& region, in
     // the whole band even where no layer reaches.
     rects.push_back(IntRect{0, 0, region.width, rows});
 
-    NativeArray pixelView = hostsim::MakeView(addresses.data(), int32_t(addresses.size()));
-    NativeArray rectView = hostsim::MakeView(rects.data(), int32_t(rects.size()));
-    NativeArray modeView = hostsim::MakeView(modes.data(), int32_t(modes.size()));
+    const hostsim::ScopedView pixelView(addresses.data(), int32_t(addresses.size()));
+    const hostsim::ScopedView rectView(rects.data(), int32_t(rects.size()));
+    const hostsim::ScopedView modeView(modes.data(), int32_t(modes.size()));
     CompositeResult result{};
     OwnedCanvas canvas;
     LibraryCall("Compositing::CompositeLayers", [&] {
-        composite(&pixelView, &rectView, &modeView, &result);
+        composite(pixelView.get(), rectView.get(), modeView.get(), &result);
     });
     canvas.array = result.pixels;
     const IntRect& b = result.bounds;

@@ -11,9 +11,13 @@ namespace layerblend::documents {
 template <class F>
 void LibraryCall(const char* what, F&& call) {
     try {
+        // A failure hands nothing the call made to anyone: the host takes
+        // it back.
+        hostsim::CallScope scope;
         call();
     } catch (const hostsim::HostError& e) {
-        throw Error(ErrorKind::Library, std::string("layerblend library: ") + what + " failed: " + e.type + ": " + e.message);
+        throw LibraryError(std::string("layerblend library: ") + what + " failed: " + e.type + ": " + e.message, e.type,
+                           e.message);
     }
 }
 

@@ -43,6 +43,7 @@ public:
         if (!top) InputError(where_, "<image> holds no <stack>");
         // The outermost stack is the image itself: only its children count.
         stack.root.isGroup = true;
+        stack.root.kind = NodeKind::Group;
         stack.root.name = "image";
         Children(top, stack.root, 1);
         return stack;
@@ -58,6 +59,7 @@ private:
             if (++count_ > kMaxLayers) InputError(where_, "more than " + std::to_string(kMaxLayers) + " layers");
             StackNode node;
             node.isGroup = !isLayer;
+            node.kind = isLayer ? NodeKind::Layer : NodeKind::Group;
             Common(child, node);
             if (isLayer) {
                 const char* src = child.attribute("src").value();
@@ -76,6 +78,7 @@ private:
     void Common(pugi::xml_node xml, StackNode& node) {
         node.name = xml.attribute("name").value();
         const std::string what = What(node);
+        node.label = what;
         node.x = Integer(xml, "x", what, 0, false);
         node.y = Integer(xml, "y", what, 0, false);
         if (pugi::xml_attribute a = xml.attribute("opacity")) node.opacity = Opacity(a.value(), what);
@@ -137,22 +140,5 @@ private:
 }  // namespace
 
 Stack ParseStackXml(const std::vector<uint8_t>& xml, const std::string& where) { return Parser(where).Parse(xml); }
-
-namespace {
-// stack.xml's order: an element before its contents, the topmost first
-// (children are kept bottom first).
-const StackNode* FirstUnknownOp(const StackNode& group) {
-    for (auto it = group.children.rbegin(); it != group.children.rend(); ++it) {
-        if (!it->opKnown) return &*it;
-        if (it->isGroup)
-            if (const StackNode* found = FirstUnknownOp(*it)) return found;
-    }
-    return nullptr;
-}
-}  // namespace
-
-void RefuseUnknownOps(const Stack& stack) {
-    if (const StackNode* node = FirstUnknownOp(stack.root)) throw Error(ErrorKind::BadInput, node->opError);
-}
 
 }  // namespace layerblend::documents

@@ -15,8 +15,4 @@ namespace layerblend::documents {
 // stack can be listed whole and flattened with unknown ops as Normal.
 Stack ParseStackXml(const std::vector<uint8_t>& xml, const std::string& where);
 
-// Refuses a stack that holds an unsupported composite-op: the error of the
-// first such element in stack.xml's order.
-void RefuseUnknownOps(const Stack& stack);
-
 }  // namespace layerblend::documents

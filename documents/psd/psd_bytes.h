@@ -20,6 +20,30 @@ inline std::string Printable(const std::string& text) {
     return out;
 }
 
+// Appends code point c (below 0x110000) as UTF-8.
+inline void AppendUtf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | c >> 6);
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | c >> 12);
+        out += char(0x80 | (c >> 6 & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | c >> 18);
+        out += char(0x80 | (c >> 12 & 0x3F));
+        out += char(0x80 | (c >> 6 & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+class ByteReader;
+// `count` UTF-16 code units, big-endian, as UTF-8; an unpaired surrogate
+// becomes U+FFFD. The caller has checked that they fit.
+std::string Utf16Text(ByteReader& r, uint32_t count);
+
 class ByteReader {
 public:
     // `file` names the file and `part` the part of it being read, for errors.
@@ -81,5 +105,25 @@ private:
     size_t pos_ = 0;
     std::string file_, part_;
 };
+
+inline std::string Utf16Text(ByteReader& r, uint32_t count) {
+    std::string out;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t u = r.U16();
+        if (u >= 0xD800 && u < 0xDC00 && i + 1 < count) {
+            const uint32_t low = r.U16();
+            ++i;
+            if (low >= 0xDC00 && low < 0xE000) {
+                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                continue;
+            }
+            AppendUtf8(out, 0xFFFD);
+            AppendUtf8(out, low >= 0xD800 && low < 0xE000 ? 0xFFFD : low);
+            continue;
+        }
+        AppendUtf8(out, u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
+    }
+    return out;
+}
 
 }  // namespace layerblend::documents

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <layerblend/documents/records.h>
 
+#include "core/stack.h"
 
 namespace layerblend::documents {
 
@@ -21,8 +23,16 @@ struct PsdHeader {
     int channels = 0;
     int64_t width = 0, height = 0;
     int depth = 0;  // bits per channel
-    int mode = 0;   // colour mode: 3 is RGB
+    int mode = 0;   // colour mode: 1 Grayscale, 3 RGB
     bool Wide() const { return version == 2; }
+    // The colours of a pixel: 1 for Grayscale, 3 for RGB.
+    int ColourChannels() const { return mode == 1 ? 1 : 3; }
+    // What the flatten draws: RGB or Grayscale at 8 or 16 bits.
+    bool Drawable() const { return (mode == 1 || mode == 3) && (depth == 8 || depth == 16); }
+    // "RGB", "CMYK", "colour mode 12": for messages and listings.
+    std::string ModeName() const;
+    // "colour mode CMYK at 8 bits per channel"
+    std::string Describe() const;
     // The largest side of the image, or of any layer, in either form.
     int64_t MaxSide() const { return Wide() ? 300000 : 30000; }
     const char* FormName() const { return Wide() ? "PSB" : "PSD"; }
@@ -43,7 +53,7 @@ struct PsdChannel {
 };
 
 struct PsdMask {
-    bool present = false;
+    bool present = false;  // the record holds mask data
     PsdRect rect;
     uint8_t defaultColour = 0;  // the mask's value outside its rectangle
     bool disabled = false;
@@ -59,17 +69,32 @@ struct PsdRecord {
     std::vector<PsdChannel> channels;
     std::string key;  // blend key; a group's is its divider's when that gives one
     uint8_t opacity = 255;
+    uint8_t fill = 255;        // fill opacity ('iOpa')
     uint8_t clipping = 0;
     uint8_t flags = 0;
+    bool clipAsGroup = true;   // 'clbl': the layers clipped to this one blend as a group
     std::string name;  // UTF-8
     PsdMask mask, realMask;  // realMask: the user mask when a vector mask holds the first
     int section = kPsdLayer;
-    bool adjustment = false;  // holds an adjustment and no pixels of its own
-    std::vector<std::string> features;  // what the tool cannot draw ("clipping mask")
+    NodeKind kind = NodeKind::Layer;  // a layer's: pixels, a solid fill, an invert, another adjustment
+    // A solid fill's colour ('SoCo'), when it could be read; else why not.
+    std::optional<Pixel32> fillColour;
+    std::string fillError;
+    std::vector<Feature> features;  // what the tool cannot draw
 
     bool Hidden() const { return flags & 2; }
     // How messages name it: "layer 'sky' (record 1)".
     std::string Label() const;
+};
+
+// The picture the writing program stored after the layers (the image
+// data section): every channel of the image, one compression for all.
+struct PsdStoredPicture {
+    bool present = false;
+    size_t offset = 0;      // in the file, at the compression field
+    size_t length = 0;      // the compression field and the data, to the end of the file
+    int compression = 0;
+    bool hasAlpha = false;  // the first channel past the colours is its transparency
 };
 
 struct PsdDocument {
@@ -77,7 +102,17 @@ struct PsdDocument {
     std::vector<uint8_t> bytes;
     PsdHeader header;
     std::vector<PsdRecord> records;
+    PsdStoredPicture stored;
 };
+
+// Whether a layer record stores pixels of its own (a solid fill may not).
+bool HoldsPixels(const PsdRecord& rec);
+
+// The user mask that applies to a record and its channel: with a vector
+// mask present, the user mask's values come after the vector mask's and
+// its pixels in channel -3. None without a mask channel (the mask data of
+// a vector mask alone).
+const PsdMask* UserMask(const PsdRecord& rec, const PsdChannel*& channel);
 
 // Whether the file's content is a Photoshop document ("8BPS"), whatever
 // its name; false when it cannot be read (the caller reports that).
@@ -86,9 +121,9 @@ bool LooksLikePsd(const std::string& path);
 // The largest document file read: its layers' raw channels at the pixel limit.
 int64_t MaxPsdFileBytes(const Limits& limits);
 
-// Reads the header and the layer records of `bytes`. An input error naming
-// `path` for anything malformed, hostile or unsupported (a colour mode or
-// depth other than RGB at 8 bits).
+// Reads the header and the layer records of `bytes`, in any colour mode
+// and depth (the flatten draws only those of PsdHeader::Drawable). An
+// input error naming `path` for anything malformed or hostile.
 PsdDocument ParsePsd(std::string path, std::vector<uint8_t> bytes);
 PsdDocument ReadPsd(const std::string& path, const Limits& limits);
 

@@ -8,8 +8,7 @@ namespace {
 
 class Builder {
 public:
-    Builder(const PsdDocument& doc, const PsdStackOptions& options, PsdIgnored* ignored)
-        : doc_(doc), options_(options), ignored_(ignored) {}
+    explicit Builder(const PsdDocument& doc) : doc_(doc) {}
 
     Stack Build() {
         std::vector<Open> open(1);
@@ -21,15 +20,19 @@ public:
                 continue;
             }
             if (rec.section == kPsdLayer) {
-                Layer(rec, open.back().children);
+                open.back().children.push_back(Node(rec));
                 continue;
             }
             if (open.size() == 1)
                 InputError(doc_.path, rec.Label() + ": a group's record without the divider that closes it below "
                                                     "(unbalanced groups)");
-            std::vector<StackNode> children = std::move(open.back().children);
+            StackNode group = Node(rec);
+            group.isGroup = true;
+            group.kind = NodeKind::Group;
+            group.children = std::move(open.back().children);
             open.pop_back();
-            Group(rec, std::move(children), open.back().children);
+            Clipping(group.children);
+            open.back().children.push_back(std::move(group));
         }
         if (open.size() > 1)
             InputError(doc_.path, "the divider of " + open.back().divider->Label() +
@@ -39,7 +42,9 @@ public:
         stack.height = doc_.header.height;
         stack.where = doc_.path;
         stack.root.isGroup = true;
+        stack.root.kind = NodeKind::Group;
         stack.root.children = std::move(open[0].children);
+        Clipping(stack.root.children);
         return stack;
     }
 
@@ -49,95 +54,87 @@ private:
         std::vector<StackNode> children;
     };
 
-    // Errors, or under ignoreUnsupported notes, the features the tool
-    // cannot draw.
-    std::vector<std::string> Features(const PsdRecord& rec) {
-        std::vector<std::string> features = rec.features;
-        if (rec.section != kPsdLayer && rec.mask.present && !rec.mask.disabled) features.push_back("mask on a group");
-        if (!options_.forFlatten) return features;
-        for (const std::string& f : features) {
-            if (!options_.ignoreUnsupported)
-                InputError(doc_.path, rec.Label() + ": " + f + ": not supported (--ignore-unsupported " +
-                                          (rec.adjustment ? "leaves the layer out" : "draws the layer without it") + ")");
-            if (ignored_) (*ignored_)[f].push_back(rec.Label());
-        }
-        return features;
+    static void AddFeature(StackNode& node, const std::string& name, const std::string& instead) {
+        for (const Feature& f : node.features)
+            if (f.name == name) return;
+        node.features.push_back({name, instead});
     }
 
-    StackNode Node(const PsdRecord& rec, const std::vector<std::string>& features) {
+    // The clipping the flatten cannot draw, on the nodes it concerns.
+    void Clipping(std::vector<StackNode>& siblings) const {
+        for (size_t i = 0; i < siblings.size(); ++i) {
+            if (!siblings[i].clipped) continue;
+            const std::optional<size_t> base = ClipBase(siblings, i);
+            if (!base) {
+                AddFeature(siblings[i], "clipping mask without a base", "draws the layer unclipped");
+                continue;
+            }
+            StackNode& b = siblings[*base];
+            if (b.kind == NodeKind::Invert || b.kind == NodeKind::Adjustment)
+                AddFeature(siblings[i], "clipping mask onto an adjustment layer", "draws the layer unclipped");
+            else if (b.passThrough)
+                AddFeature(b, "clipping masks onto a pass-through group", "draws the group as an isolated group");
+            if (!doc_.records[size_t(b.key)].clipAsGroup)
+                AddFeature(b, "clipped layers not blended as a group", "blends them as a group");
+        }
+    }
+
+    StackNode Node(const PsdRecord& rec) {
         StackNode n;
         n.key = rec.index;
         n.name = rec.name;
+        n.label = rec.Label();
+        n.kind = rec.kind;
         n.opacity = float(rec.opacity) / 255.0f;
+        n.fill = rec.fill;
         n.visible = !rec.Hidden();
+        n.clipped = rec.clipping != 0;
         n.op = BlendKeyName(rec.key);
         n.src = "record " + std::to_string(rec.index + 1);
-        n.features = features;
+        n.features = rec.features;
+        const PsdChannel* channel = nullptr;
+        if (const PsdMask* mask = UserMask(rec, channel); mask && channel) {
+            NodeMask m;
+            m.x = mask->rect.left;
+            m.y = mask->rect.top;
+            m.width = mask->rect.Width();
+            m.height = mask->rect.Height();
+            m.outside = mask->defaultColour;
+            m.enabled = !mask->disabled;
+            n.mask = m;
+        }
+        const bool group = rec.section != kPsdLayer;
         if (const auto mode = ModeFromBlendKey(rec.key)) {
             n.mode = *mode;
-        } else if (!(rec.section != kPsdLayer && rec.key == kPassThroughKey)) {
+        } else if (group && rec.key == kPassThroughKey) {
+            n.passThrough = true;
+        } else {
             n.opKnown = false;
-            if (options_.forFlatten && !options_.unknownKeyAsNormal)
-                InputError(doc_.path, rec.Label() + ": unsupported blend key " + n.op +
-                                          "; supported: " + SupportedBlendKeys() +
-                                          " (--unknown-op=normal composites it as Normal)");
+            n.opError = doc_.path + ": " + rec.Label() + ": unsupported blend key " + n.op + "; supported: " +
+                        SupportedBlendKeys() + " (--unknown-op=normal composites it as Normal)";
+        }
+        if (rec.fill != 255 && IsFillSensitive(n.mode))
+            AddFeature(n, "fill opacity with " + n.op, "draws the fill as opacity");
+        if (!group) {
+            n.x = rec.rect.left;
+            n.y = rec.rect.top;
+            // A solid fill without pixels covers the image.
+            if (rec.kind == NodeKind::SolidFill && rec.rect.Empty()) n.x = n.y = 0;
         }
         return n;
     }
 
-    void Layer(const PsdRecord& rec, std::vector<StackNode>& into) {
-        const std::vector<std::string> features = Features(rec);
-        StackNode n = Node(rec, features);
-        if (options_.forFlatten && (rec.rect.Empty() || rec.adjustment)) return;
-        n.x = rec.rect.left;
-        n.y = rec.rect.top;
-        into.push_back(std::move(n));
-    }
-
-    void Group(const PsdRecord& rec, std::vector<StackNode> children, std::vector<StackNode>& into) {
-        const std::vector<std::string> features = Features(rec);
-        StackNode n = Node(rec, features);
-        n.isGroup = true;
-        n.children = std::move(children);
-        if (options_.forFlatten && rec.key == kPassThroughKey) {
-            if (rec.opacity == 255) {
-                // Pass-through: the children composite straight onto what
-                // lies below the group.
-                for (StackNode& child : n.children) {
-                    child.visible = child.visible && n.visible;
-                    into.push_back(std::move(child));
-                }
-                return;
-            }
-            // The stack model has no pass-through at partial opacity: the
-            // group is composited on its own, as Normal, then faded.
-            n.mode = 0;
-        }
-        into.push_back(std::move(n));
+    // Photoshop fades these modes differently under fill than under opacity.
+    static bool IsFillSensitive(int32_t mode) {
+        return mode == LAYERBLEND_ColorDodge || mode == LAYERBLEND_ColorBurn || mode == LAYERBLEND_Addition ||
+               mode == LAYERBLEND_Difference;
     }
 
     const PsdDocument& doc_;
-    const PsdStackOptions& options_;
-    PsdIgnored* ignored_;
 };
 
 }  // namespace
 
-Stack BuildPsdStack(const PsdDocument& doc, const PsdStackOptions& options, PsdIgnored* ignored) {
-    return Builder(doc, options, ignored).Build();
-}
-
-std::vector<std::string> IgnoredWarnings(const PsdDocument& doc, const PsdIgnored& ignored) {
-    std::vector<std::string> lines;
-    for (const auto& [feature, labels] : ignored) {
-        std::string line = "warning: " + doc.path + ": " + feature + " ignored on " + std::to_string(labels.size()) +
-                           (labels.size() == 1 ? " layer: " : " layers: ");
-        const size_t shown = std::min<size_t>(labels.size(), 3);
-        for (size_t i = 0; i < shown; ++i) line += (i ? ", " : "") + labels[i];
-        if (labels.size() > shown) line += " and " + std::to_string(labels.size() - shown) + " more";
-        lines.push_back(line);
-    }
-    return lines;
-}
+Stack BuildPsdStack(const PsdDocument& doc) { return Builder(doc).Build(); }
 
 }  // namespace layerblend::documents

@@ -7,63 +7,97 @@
 namespace layerblend::documents {
 namespace {
 
-std::vector<uint8_t> Plane(const PsdDocument& doc, const PsdRecord& rec, const PsdChannel& ch, const PsdRect& rect) {
-    return DecodeChannel(doc.bytes.data() + ch.offset, size_t(ch.length), rect.Width(), rect.Height(),
-                         doc.header.Wide(), doc.path, rec.Label() + ", channel " + std::to_string(ch.id));
+ChannelForm FormOf(const PsdDocument& doc, const PsdRect& rect) {
+    return {rect.Width(), rect.Height(), doc.header.depth, doc.header.Wide()};
 }
 
-// The user mask that applies: with a vector mask present, the user mask's
-// values come after the vector mask's and its pixels in channel -3.
-const PsdChannel* MaskChannel(const PsdRecord& rec, const PsdMask*& mask) {
-    const PsdChannel* plain = nullptr;
-    for (const PsdChannel& ch : rec.channels) {
-        if (ch.id == -3 && rec.realMask.present) {
-            mask = &rec.realMask;
-            return &ch;
-        }
-        if (ch.id == -2) plain = &ch;
-    }
-    mask = &rec.mask;
-    return plain;
+std::vector<uint8_t> Plane(const PsdDocument& doc, const PsdRecord& rec, const PsdChannel& ch, const PsdRect& rect) {
+    return DecodeChannel(doc.bytes.data() + ch.offset, size_t(ch.length), FormOf(doc, rect), doc.path,
+                         rec.Label() + ", channel " + std::to_string(ch.id));
+}
+
+void RequireDrawable(const PsdDocument& doc, const std::string& where) {
+    if (!doc.header.Drawable())
+        InputError(where, doc.header.Describe() + " is not drawn (only RGB and Grayscale at 8 or 16 bits are)");
 }
 
 }  // namespace
 
 Image DecodePsdLayer(const PsdDocument& doc, const PsdRecord& rec, const Limits& limits) {
     const std::string where = doc.path + ": " + rec.Label();
+    RequireDrawable(doc, where);
+    if (rec.kind == NodeKind::SolidFill && !HoldsPixels(rec)) {
+        if (!rec.fillError.empty()) throw Error(ErrorKind::BadInput, where + ": " + rec.fillError);
+        if (!rec.fillColour) InputError(where, "a solid fill that stores neither its colour nor its pixels");
+        const int64_t w = rec.rect.Empty() ? doc.header.width : rec.rect.Width();
+        const int64_t h = rec.rect.Empty() ? doc.header.height : rec.rect.Height();
+        CheckPictureSize(where, w, h, limits);
+        Image image{int32_t(w), int32_t(h)};
+        for (Pixel32& p : image.pixels) p = *rec.fillColour;
+        return image;
+    }
     const PsdRect& rect = rec.rect;
     CheckPictureSize(where, rect.Width(), rect.Height(), limits);
-    const PsdMask* mask = nullptr;
-    const PsdChannel* maskChannel = MaskChannel(rec, mask);
-    if (maskChannel && !mask->present) InputError(where, "user mask channel without its mask data");
-    const bool masked = maskChannel && !mask->disabled;
-    if (masked && !mask->rect.Empty()) CheckPictureSize(where + ": mask", mask->rect.Width(), mask->rect.Height(), limits);
-
     Image image(int32_t(rect.Width()), int32_t(rect.Height()));
     for (Pixel32& p : image.pixels) p.a = 255;
-    uint8_t Pixel32::*const fields[4] = {&Pixel32::r, &Pixel32::g, &Pixel32::b, &Pixel32::a};
+    // Greyscale: channel 0 is grey, and fills red, green and blue alike.
+    const bool grey = doc.header.ColourChannels() == 1;
     bool seen[4] = {};
     for (const PsdChannel& ch : rec.channels) {
-        if (ch.id < -1 || ch.id > 2) continue;
+        if (ch.id < -1 || ch.id > (grey ? 0 : 2)) continue;
         const int slot = ch.id < 0 ? 3 : ch.id;
         if (seen[slot]) InputError(where, "channel " + std::to_string(ch.id) + " appears twice");
         seen[slot] = true;
         const std::vector<uint8_t> plane = Plane(doc, rec, ch, rect);
-        for (size_t i = 0; i < plane.size(); ++i) image.pixels[i].*fields[slot] = plane[i];
-    }
-    if (!masked) return image;
-    std::vector<uint8_t> plane = mask->rect.Empty() ? std::vector<uint8_t>() : Plane(doc, rec, *maskChannel, mask->rect);
-    const PsdRect& m = mask->rect;
-    for (int64_t y = 0; y < rect.Height(); ++y) {
-        const int64_t my = rect.top + y - m.top;
-        for (int64_t x = 0; x < rect.Width(); ++x) {
-            const int64_t mx = rect.left + x - m.left;
-            const bool inside = !m.Empty() && my >= 0 && my < m.Height() && mx >= 0 && mx < m.Width();
-            const uint32_t value = inside ? plane[size_t(my) * size_t(m.Width()) + size_t(mx)] : mask->defaultColour;
-            Pixel32& p = image.At(int32_t(x), int32_t(y));
-            // a x m / 255 is never a half (255 is odd), so adding 127 rounds.
-            p.a = uint8_t((uint32_t(p.a) * value + 127) / 255);
+        if (slot == 3) {
+            for (size_t i = 0; i < plane.size(); ++i) image.pixels[i].a = plane[i];
+        } else if (grey) {
+            for (size_t i = 0; i < plane.size(); ++i) image.pixels[i].r = image.pixels[i].g = image.pixels[i].b = plane[i];
+        } else {
+            uint8_t Pixel32::*const field = slot == 0 ? &Pixel32::r : slot == 1 ? &Pixel32::g : &Pixel32::b;
+            for (size_t i = 0; i < plane.size(); ++i) image.pixels[i].*field = plane[i];
         }
+    }
+    return image;
+}
+
+MaskPlane DecodePsdMask(const PsdDocument& doc, const PsdRecord& rec, const Limits& limits) {
+    const std::string where = doc.path + ": " + rec.Label();
+    RequireDrawable(doc, where);
+    const PsdChannel* channel = nullptr;
+    const PsdMask* mask = UserMask(rec, channel);
+    if (!mask) InputError(where, "has no mask");
+    if (!mask->present) InputError(where, "user mask channel without its mask data");
+    MaskPlane plane;
+    plane.left = mask->rect.left;
+    plane.top = mask->rect.top;
+    plane.outside = mask->defaultColour;
+    if (mask->rect.Empty()) return plane;
+    CheckPictureSize(where + ": mask", mask->rect.Width(), mask->rect.Height(), limits);
+    plane.width = mask->rect.Width();
+    plane.height = mask->rect.Height();
+    plane.values = Plane(doc, rec, *channel, mask->rect);
+    return plane;
+}
+
+Image DecodeStoredPicture(const PsdDocument& doc, const Limits& limits) {
+    const std::string where = doc.path + ": stored picture";
+    if (!doc.stored.present) InputError(doc.path, "the document stores no picture of its own");
+    RequireDrawable(doc, where);
+    CheckPictureSize(where, doc.header.width, doc.header.height, limits);
+    const int colours = doc.header.ColourChannels();
+    const int wanted = colours + (doc.stored.hasAlpha ? 1 : 0);
+    const std::vector<std::vector<uint8_t>> planes =
+        DecodeStoredPlanes(doc.bytes.data() + doc.stored.offset, doc.stored.length,
+                           {doc.header.width, doc.header.height, doc.header.depth, doc.header.Wide()},
+                           doc.header.channels, wanted, doc.path);
+    Image image(int32_t(doc.header.width), int32_t(doc.header.height));
+    for (size_t i = 0; i < image.pixels.size(); ++i) {
+        Pixel32& p = image.pixels[i];
+        p.r = planes[0][i];
+        p.g = planes[colours == 1 ? 0 : 1][i];
+        p.b = planes[colours == 1 ? 0 : 2][i];
+        p.a = doc.stored.hasAlpha ? planes[size_t(colours)][i] : 255;
     }
     return image;
 }
@@ -75,12 +109,19 @@ const PsdRecord& PsdLayerPixels::Record(const StackNode& layer) const {
 }
 
 PictureSize PsdLayerPixels::Size(const StackNode& layer) {
-    const PsdRect& r = Record(layer).rect;
-    return {r.Width(), r.Height()};
+    const PsdRecord& rec = Record(layer);
+    if (rec.kind == NodeKind::SolidFill && !HoldsPixels(rec) && rec.rect.Empty())
+        return {doc_.header.width, doc_.header.height};
+    if (rec.kind == NodeKind::Invert || rec.kind == NodeKind::Adjustment || rec.section != kPsdLayer) return {0, 0};
+    return {rec.rect.Width(), rec.rect.Height()};
 }
 
 Image PsdLayerPixels::Decode(const StackNode& layer, const Limits& limits) {
     return DecodePsdLayer(doc_, Record(layer), limits);
+}
+
+MaskPlane PsdLayerPixels::Mask(const StackNode& node, const Limits& limits) {
+    return DecodePsdMask(doc_, Record(node), limits);
 }
 
 std::string PsdLayerPixels::Describe(const StackNode& layer) const { return doc_.path + ": " + Record(layer).Label(); }

@@ -1,6 +1,7 @@
 // The pixels of a Photoshop document's layers, for the flattener: each
-// layer decoded from its channels into straight RGBA, its user mask folded
-// into its alpha.
+// layer decoded from its channels into straight 8-bit RGBA (greyscale
+// expanded, 16-bit samples converted), masks decoded on their own, and
+// the picture the file stores after its layers.
 #pragma once
 
 #include "core/layer_pixels.h"
@@ -13,11 +14,12 @@ public:
     // The nodes handed in are those of BuildPsdStack for `doc`, which must
     // outlive this.
     explicit PsdLayerPixels(const PsdDocument& doc) : doc_(doc) {}
+    // A solid fill without pixels of its own covers the image.
     PictureSize Size(const StackNode& layer) override;
-    // A layer without a transparency channel is opaque. Where a user mask
-    // applies, alpha becomes round(alpha x mask / 255); the mask's default
-    // colour stands for it outside its rectangle.
+    // A layer without a transparency channel is opaque; a solid fill
+    // without pixels is its colour, opaque, over its size.
     Image Decode(const StackNode& layer, const Limits& limits) override;
+    MaskPlane Mask(const StackNode& node, const Limits& limits) override;
     std::string Describe(const StackNode& layer) const override;
 
 private:
@@ -25,7 +27,13 @@ private:
     const PsdDocument& doc_;
 };
 
-// Decodes one layer record as PsdLayerPixels does, for the fuzz target.
+// Decodes one layer record's pixels, and its mask, as PsdLayerPixels does.
 Image DecodePsdLayer(const PsdDocument& doc, const PsdRecord& rec, const Limits& limits);
+MaskPlane DecodePsdMask(const PsdDocument& doc, const PsdRecord& rec, const Limits& limits);
+
+// The picture stored after the layers, as straight 8-bit RGBA of the
+// image's size (opaque unless it has a transparency channel). An input
+// error when the document stores none or it does not decode.
+Image DecodeStoredPicture(const PsdDocument& doc, const Limits& limits);
 
 }  // namespace layerblend::documents

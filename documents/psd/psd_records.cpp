@@ -3,32 +3,36 @@
 #include <algorithm>
 #include <cstring>
 
+#include "psd/psd_descriptor.h"
+
 namespace layerblend::documents {
 namespace {
 
-// Keys of the additional layer information that the stack model cannot
-// express. Adjustment layers hold their adjustment instead of pixels; fill
-// layers draw a colour, gradient or pattern, of which the file's pixels
-// are a rendering.
-const char* const kAdjustmentKeys[] = {"levl", "curv", "brit", "blnc", "hue ", "hue2", "selc", "thrs", "nvrt",
-                                       "post", "mixr", "grdm", "phfl", "expA", "vibA", "clrL", "blwh"};
-const char* const kFillKeys[] = {"SoCo", "GdFl", "PtFl"};
+struct NamedKey {
+    const char* key;
+    const char* name;
+};
+
+// Adjustment layers hold their adjustment instead of pixels. Invert needs
+// nothing but the colours below it; the others need curves or tables.
+const NamedKey kAdjustments[] = {
+    {"levl", "Levels"},           {"curv", "Curves"},         {"brit", "Brightness/Contrast"},
+    {"blnc", "Color Balance"},    {"hue ", "Hue/Saturation"}, {"hue2", "Hue/Saturation"},
+    {"selc", "Selective Color"},  {"thrs", "Threshold"},      {"post", "Posterize"},
+    {"mixr", "Channel Mixer"},    {"grdm", "Gradient Map"},   {"phfl", "Photo Filter"},
+    {"expA", "Exposure"},         {"vibA", "Vibrance"},       {"clrL", "Color Lookup"},
+    {"blwh", "Black & White"},
+};
 const char* const kEffectKeys[] = {"lrFX", "lfx2", "lmfx"};
 
 bool OneOf(const std::string& key, const char* const* keys, size_t n) {
     return std::any_of(keys, keys + n, [&](const char* k) { return key == k; });
 }
 
-// In the large-document form these blocks have eight-byte lengths.
-bool WideBlock(const std::string& key) {
-    static const char* const kWide[] = {"LMsk", "Lr16", "Lr32", "Layr", "Mt16", "Mt32", "Mtrn",
-                                        "Alph", "FMsk", "lnk2", "FEid", "FXid", "PxSD"};
-    return OneOf(key, kWide, std::size(kWide));
-}
-
-void AddFeature(PsdRecord& rec, const std::string& feature) {
-    if (std::find(rec.features.begin(), rec.features.end(), feature) == rec.features.end())
-        rec.features.push_back(feature);
+void AddFeature(PsdRecord& rec, const std::string& feature, const std::string& instead) {
+    for (const Feature& f : rec.features)
+        if (f.name == feature) return;
+    rec.features.push_back({feature, instead});
 }
 
 PsdRect ReadRect(ByteReader& r, const PsdHeader& header, const char* what) {
@@ -101,25 +105,6 @@ bool DefaultBlendRanges(ByteReader r) {
     return true;
 }
 
-// Appends code point c (below 0x110000) as UTF-8.
-void AppendUtf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | c >> 6);
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | c >> 12);
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | c >> 18);
-        out += char(0x80 | (c >> 12 & 0x3F));
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 // A Pascal string of Latin-1 bytes, as UTF-8.
 std::string Latin1(const uint8_t* p, size_t n) {
     std::string out;
@@ -132,22 +117,7 @@ std::string Latin1(const uint8_t* p, size_t n) {
 std::string UnicodeName(ByteReader r) {
     const uint32_t count = r.U32();
     if (count > r.Remaining() / 2) r.Fail("Unicode name of " + std::to_string(count) + " characters runs past its block");
-    std::string out;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t u = r.U16();
-        if (u >= 0xD800 && u < 0xDC00 && i + 1 < count) {
-            const uint32_t low = r.U16();
-            ++i;
-            if (low >= 0xDC00 && low < 0xE000) {
-                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-                continue;
-            }
-            AppendUtf8(out, 0xFFFD);
-            AppendUtf8(out, low >= 0xD800 && low < 0xE000 ? 0xFFFD : low);
-            continue;
-        }
-        AppendUtf8(out, u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
-    }
+    std::string out = Utf16Text(r, count);
     // Some writers end the name with a NUL.
     while (!out.empty() && out.back() == '\0') out.pop_back();
     return out;
@@ -176,7 +146,7 @@ void ReadAdditional(ByteReader& r, const PsdHeader& header, PsdRecord& rec) {
         if (signature != "8BIM" && signature != "8B64")
             r.Fail("additional information block without its 8BIM signature");
         const std::string key = r.Key();
-        const uint64_t length = r.Length(header.Wide() && WideBlock(key));
+        const uint64_t length = r.Length(header.Wide() && PsdWideBlock(key));
         ByteReader block = r.Sub(length, "additional information '" + Printable(key) + "'");
         // Lengths are rounded up to an even count; the padding of the last
         // block may be missing.
@@ -186,18 +156,38 @@ void ReadAdditional(ByteReader& r, const PsdHeader& header, PsdRecord& rec) {
         } else if (key == "lsct" || key == "lsdk") {
             ReadDivider(block, rec);
         } else if (key == "vmsk" || key == "vsms") {
-            AddFeature(rec, "vector mask");
+            AddFeature(rec, "vector mask", "draws the layer without it");
         } else if (OneOf(key, kEffectKeys, std::size(kEffectKeys))) {
-            AddFeature(rec, "layer effects");
+            AddFeature(rec, "layer effects", "draws the layer without them");
         } else if (key == "knko") {
-            if (block.Remaining() > 0 && block.U8() != 0) AddFeature(rec, "knockout");
+            if (block.Remaining() > 0 && block.U8() != 0) AddFeature(rec, "knockout", "draws the layer without it");
         } else if (key == "iOpa") {
-            if (block.Remaining() > 0 && block.U8() != 255) AddFeature(rec, "fill opacity");
-        } else if (OneOf(key, kAdjustmentKeys, std::size(kAdjustmentKeys))) {
-            rec.adjustment = true;
-            AddFeature(rec, "adjustment layer");
-        } else if (OneOf(key, kFillKeys, std::size(kFillKeys))) {
-            AddFeature(rec, "fill layer");
+            if (block.Remaining() > 0) rec.fill = block.U8();
+        } else if (key == "clbl") {
+            if (block.Remaining() > 0) rec.clipAsGroup = block.U8() != 0;
+        } else if (key == "nvrt") {
+            rec.kind = NodeKind::Invert;
+        } else if (key == "SoCo") {
+            if (rec.kind == NodeKind::Layer) rec.kind = NodeKind::SolidFill;
+            // A colour that cannot be read is an error only when the layer is
+            // drawn; the rest of the document can still be listed.
+            std::string why;
+            try {
+                rec.fillColour = ReadSolidColour(block, why);
+            } catch (const Error& e) {
+                const std::string text = e.what(), file = r.File() + ": ";
+                rec.fillError = text.rfind(file, 0) == 0 ? text.substr(file.size()) : text;
+            }
+            if (!why.empty()) AddFeature(rec, "solid fill " + why, "draws the pixels the layer stores, if any");
+        } else if (key == "GdFl" || key == "PtFl") {
+            rec.kind = NodeKind::Adjustment;
+            AddFeature(rec, key == "GdFl" ? "gradient fill" : "pattern fill", "leaves the layer out");
+        } else {
+            for (const NamedKey& k : kAdjustments)
+                if (key == k.key) {
+                    rec.kind = NodeKind::Adjustment;
+                    AddFeature(rec, std::string(k.name) + " adjustment layer", "leaves the layer out");
+                }
         }
     }
 }
@@ -224,24 +214,51 @@ PsdRecord ReadRecord(ByteReader& r, const PsdHeader& header, int index) {
     r.Skip(1);
     ByteReader extra = r.Sub(r.U32(), "extra data of layer record " + std::to_string(index + 1));
     ReadMask(extra.Sub(extra.U32(), "layer mask data"), header, rec);
-    if (!DefaultBlendRanges(extra.Sub(extra.U32(), "blending ranges"))) AddFeature(rec, "blend-if ranges");
+    if (!DefaultBlendRanges(extra.Sub(extra.U32(), "blending ranges")))
+        AddFeature(rec, "blend-if ranges", "draws the layer without them");
     const uint8_t nameLength = extra.U8();
     const uint8_t* name = extra.Here();
     extra.Skip(nameLength);
     rec.name = Latin1(name, nameLength);
     extra.Skip(std::min<size_t>((4 - (1 + nameLength) % 4) % 4, extra.Remaining()));  // padded to four bytes
     ReadAdditional(extra, header, rec);
-    if (rec.clipping != 0) AddFeature(rec, "clipping mask");
-    if (rec.mask.adjusted) AddFeature(rec, "mask density or feather");
+    if (rec.mask.adjusted) AddFeature(rec, "mask density or feather", "applies the mask without them");
     return rec;
 }
 
 }  // namespace
 
-std::vector<PsdRecord> ReadLayerRecords(ByteReader& info, const PsdHeader& header, const uint8_t* file) {
+bool HoldsPixels(const PsdRecord& rec) {
+    if (rec.rect.Empty()) return false;
+    for (const PsdChannel& ch : rec.channels)
+        if (ch.id >= 0 && ch.length > 2) return true;
+    return false;
+}
+
+const PsdMask* UserMask(const PsdRecord& rec, const PsdChannel*& channel) {
+    channel = nullptr;
+    for (const PsdChannel& ch : rec.channels) {
+        if (ch.id == -3 && rec.realMask.present) {
+            channel = &ch;
+            return &rec.realMask;
+        }
+        if (ch.id == -2) channel = &ch;
+    }
+    return channel ? &rec.mask : nullptr;
+}
+
+bool PsdWideBlock(const std::string& key) {
+    static const char* const kWide[] = {"LMsk", "Lr16", "Lr32", "Layr", "Mt16", "Mt32", "Mtrn",
+                                        "Alph", "FMsk", "lnk2", "FEid", "FXid", "PxSD"};
+    return OneOf(key, kWide, std::size(kWide));
+}
+
+std::vector<PsdRecord> ReadLayerRecords(ByteReader& info, const PsdHeader& header, const uint8_t* file,
+                                        bool& negative) {
     // A negative count says that the first alpha channel of the merged
     // picture holds its transparency; the layers are the same.
     const int16_t stated = info.I16();
+    negative = stated < 0;
     const int count = stated < 0 ? -int(stated) : int(stated);
     std::vector<PsdRecord> records;
     for (int i = 0; i < count; ++i) {

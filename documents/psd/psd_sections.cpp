@@ -1,7 +1,6 @@
 // The file header and the sections of a Photoshop document: colour mode
-// data, image resources, then the layer and mask information that holds
-// the layer records. The merged picture at the end is not read: the tool
-// composites the layers itself.
+// data, image resources, the layer and mask information that holds the
+// layer records, and the picture the writing program stored at the end.
 #include "psd/psd_bytes.h"
 #include "psd/psd_document.h"
 #include "psd/psd_records.h"
@@ -9,7 +8,7 @@
 namespace layerblend::documents {
 namespace {
 
-const char* ModeName(int mode) {
+const char* ModeNameOf(int mode) {
     switch (mode) {
         case 0: return "Bitmap";
         case 1: return "Grayscale";
@@ -35,13 +34,14 @@ PsdHeader ReadHeader(ByteReader& r) {
     h.width = r.U32();
     h.depth = r.U16();
     h.mode = r.U16();
-    const char* mode = ModeName(h.mode);
-    const std::string what = std::string("colour mode ") + (mode ? mode : "number " + std::to_string(h.mode)) + " at " +
-                             std::to_string(h.depth) + " bit" + (h.depth == 1 ? "" : "s") + " per channel";
-    if (h.mode != 3 || h.depth != 8) r.Fail(what + " is not supported: only RGB at 8 bits per channel is read");
-    if (h.channels < 3 || h.channels > kPsdMaxChannels)
-        r.Fail("an RGB document with " + std::to_string(h.channels) + " channels (3 to " +
-               std::to_string(kPsdMaxChannels) + " are possible)");
+    if (h.depth != 1 && h.depth != 8 && h.depth != 16 && h.depth != 32)
+        r.Fail(h.Describe() + " is not a Photoshop depth (1, 8, 16 or 32 bits)");
+    if (h.channels < 1 || h.channels > kPsdMaxChannels)
+        r.Fail("a document with " + std::to_string(h.channels) + " channels (1 to " + std::to_string(kPsdMaxChannels) +
+               " are possible)");
+    if (h.Drawable() && h.channels < h.ColourChannels())
+        r.Fail("an " + h.ModeName() + " document with " + std::to_string(h.channels) + " channel" +
+               (h.channels == 1 ? "" : "s"));
     const int64_t limit = h.MaxSide();
     if (h.width < 1 || h.height < 1 || h.width > limit || h.height > limit)
         r.Fail("image size " + std::to_string(h.width) + "x" + std::to_string(h.height) + " is outside the " +
@@ -49,7 +49,52 @@ PsdHeader ReadHeader(ByteReader& r) {
     return h;
 }
 
+// The blocks after the global layer mask: in a 16- or 32-bit document the
+// layer records are kept in one of them ('Lr16', 'Lr32') instead of in
+// the layer information.
+std::vector<PsdRecord> ReadGlobalBlocks(ByteReader& r, const PsdHeader& header, const uint8_t* file, bool& negative) {
+    std::vector<PsdRecord> records;
+    while (r.Remaining() >= 12) {
+        const std::string signature = r.Key();
+        if (signature != "8BIM" && signature != "8B64") r.Fail("additional information block without its 8BIM signature");
+        const std::string key = r.Key();
+        const bool layers = key == "Lr16" || key == "Lr32" || key == "Layr";
+        const uint64_t length = r.Length(header.Wide() && PsdWideBlock(key));
+        ByteReader block = r.Sub(length, "additional information '" + Printable(key) + "'");
+        // Some writers pad these to a multiple of four: zero bytes, which
+        // no signature starts with.
+        for (uint64_t pad = (4 - length % 4) % 4; pad > 0 && r.Remaining() > 0 && *r.Here() == 0; --pad) r.Skip(1);
+        if (layers && records.empty() && block.Remaining() > 0) records = ReadLayerRecords(block, header, file, negative);
+    }
+    return records;
+}
+
+// Where the stored picture lies and whether it has a transparency: the
+// first channel past the colours holds it when the layer count is stated
+// negative (a document without a background layer).
+PsdStoredPicture FindStoredPicture(ByteReader& r, const PsdHeader& header, bool alphaFromCount) {
+    PsdStoredPicture stored;
+    if (r.Remaining() < 2) return stored;
+    stored.present = true;
+    stored.offset = r.Offset();
+    stored.length = r.Remaining();
+    stored.compression = r.U16();
+    stored.hasAlpha = alphaFromCount && header.channels > header.ColourChannels();
+    return stored;
+}
+
 }  // namespace
+
+std::string PsdHeader::ModeName() const {
+    const char* name = ModeNameOf(mode);
+    return name ? name : "colour mode " + std::to_string(mode);
+}
+
+std::string PsdHeader::Describe() const {
+    const char* name = ModeNameOf(mode);
+    return std::string("colour mode ") + (name ? name : "number " + std::to_string(mode)) + " at " +
+           std::to_string(depth) + " bit" + (depth == 1 ? "" : "s") + " per channel";
+}
 
 std::string PsdRecord::Label() const {
     return std::string(section == kPsdLayer ? "layer" : "group") + " '" + Printable(name) + "' (record " +
@@ -68,12 +113,19 @@ PsdDocument ParsePsd(std::string path, std::vector<uint8_t> bytes) {
     file.Sub(file.U32(), "colour mode data");
     file.Sub(file.U32(), "image resources");
     ByteReader layersAndMasks = file.Sub(file.Length(wide), "layer and mask information");
+    bool negativeCount = false;
     if (layersAndMasks.Remaining() > 0) {
         ByteReader info = layersAndMasks.Sub(layersAndMasks.Length(wide), "layer information");
-        if (info.Remaining() > 0) doc.records = ReadLayerRecords(info, doc.header, doc.bytes.data());
+        if (info.Remaining() > 0) doc.records = ReadLayerRecords(info, doc.header, doc.bytes.data(), negativeCount);
+        if (layersAndMasks.Remaining() >= 4) {
+            layersAndMasks.Sub(layersAndMasks.U32(), "global layer mask");
+            std::vector<PsdRecord> more = ReadGlobalBlocks(layersAndMasks, doc.header, doc.bytes.data(), negativeCount);
+            if (doc.records.empty()) doc.records = std::move(more);
+        }
     }
-    if (doc.records.empty())
-        file.Fail("the document holds no layers (only its merged picture, which is not read)");
+    doc.stored = FindStoredPicture(file, doc.header, negativeCount);
+    if (doc.records.empty() && !doc.stored.present)
+        file.Fail("the document holds neither layers nor a stored picture");
     return doc;
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "core/failure.h"
+#include "core/image.h"
 #include "flatten/flatten.h"
 #include "flatten/flatten_plan.h"
 #include "oracle.h"
@@ -28,7 +29,8 @@ using test::Piece;
 
 class MemoryLayers : public LayerPixels {
 public:
-    std::map<std::string, Image> pictures;  // by src
+    std::map<std::string, Image> pictures;    // by src
+    std::map<std::string, MaskPlane> masks;   // by src, or a group's or Invert's name
     std::set<std::string> brokenHeaders, brokenPixels;
     bool jitter = false;  // sleep a little before decoding, so that threads finish out of order
     std::atomic<int> decodes{0};
@@ -44,52 +46,56 @@ public:
         if (brokenPixels.count(layer.src)) InputError(Describe(layer), "broken pixels");
         return pictures.at(layer.src);
     }
+    MaskPlane Mask(const StackNode& node, const Limits&) override { return masks.at(KeyOf(node)); }
     std::string Describe(const StackNode& layer) const override { return "mem:" + layer.src; }
+    static std::string KeyOf(const StackNode& node) { return node.src.empty() ? node.name : node.src; }
 };
 
-// The model: a group's visible contents inside the image, composited one
-// pixel at a time; nothing when none of it shows.
-std::optional<Piece> Model(const Stack& stack, const StackNode& group, int64_t dx, int64_t dy, MemoryLayers& layers) {
-    std::vector<Piece> parts;
-    for (const StackNode& node : group.children) {
-        if (!node.visible) continue;
-        std::optional<Piece> part;
-        if (node.isGroup) {
-            part = Model(stack, node, dx + node.x, dy + node.y, layers);
-        } else {
-            const Image& image = layers.pictures.at(node.src);
-            const int64_t x = dx + node.x, y = dy + node.y;
-            const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
-            const int64_t right = std::min(x + image.width, stack.width), bottom = std::min(y + image.height, stack.height);
-            if (right > left && bottom > top)
-                part = Piece{Crop(image, int32_t(left - x), int32_t(top - y), int32_t(right - left), int32_t(bottom - top)),
-                             left, top, 0};
-        }
-        if (!part) continue;
-        part->mode = node.mode;
-        if (node.opacity != 1.0f) part->image = test::OracleScaleAlpha(part->image, node.opacity);
-        parts.push_back(std::move(*part));
-    }
-    if (&group == &stack.root) return Piece{test::OracleComposite(0, 0, int32_t(stack.width), int32_t(stack.height), parts), 0, 0, 0};
-    if (parts.empty()) return std::nullopt;
-    int64_t left = stack.width, top = stack.height, right = 0, bottom = 0;
-    for (const Piece& p : parts) {
-        left = std::min(left, p.x), top = std::min(top, p.y);
-        right = std::max(right, p.x + p.image.width), bottom = std::max(bottom, p.y + p.image.height);
-    }
-    return Piece{test::OracleComposite(left, top, int32_t(right - left), int32_t(bottom - top), parts), left, top, 0};
+// The stack as the public tree of nodes (layers placed in the image),
+// for the model.
+Node ToNode(const StackNode& n, int64_t dx, int64_t dy) {
+    Node node;
+    node.isGroup = n.isGroup;
+    node.kind = n.isGroup ? NodeKind::Group : n.kind;
+    node.name = n.name;
+    node.source = n.src;
+    node.x = dx + n.x;
+    node.y = dy + n.y;
+    node.mode = n.mode;
+    node.opacity = n.opacity;
+    node.fill = float(n.fill) / 255.0f;
+    node.visible = n.visible;
+    node.passThrough = n.passThrough;
+    node.clipped = n.clipped;
+    node.mask = n.mask;
+    for (const StackNode& child : n.children) node.children.push_back(ToNode(child, node.x, node.y));
+    return node;
 }
 
+Image ModelOf(const Stack& stack, MemoryLayers& layers) {
+    const auto key = [](const Node& n) { return n.source.empty() ? n.name : n.source; };
+    test::OracleSource source;
+    source.pixels = [&](const Node& n) {
+        Image image = layers.pictures.at(n.source);
+        if (n.mask && n.mask->enabled) image = test::OracleMasked(image, n.x, n.y, *n.mask, layers.masks.at(key(n)).values);
+        return image;
+    };
+    source.mask = [&](const Node& n) { return layers.masks.at(key(n)).values; };
+    return test::OracleFlatten(ToNode(stack.root, 0, 0), stack.width, stack.height, source);
+}
+
+
 // A seeded stack: nested groups, hidden nodes, opacities, every mode,
-// layers larger than the image and layers wholly outside it. Layers are
-// about as large as the image, so a stack of a few dozen is composited in
-// many batches.
+// layers larger than the image and layers wholly outside it; with
+// `rules`, masks on layers and groups, pass-through groups, clipping
+// groups and Invert layers too. Layers are about as large as the image, so
+// a stack of a few dozen is composited in many batches.
 struct RandomStack {
     Stack stack;
     MemoryLayers layers;
     std::vector<std::string> order;  // layer srcs in stack order (bottom up, depth first)
 
-    explicit RandomStack(uint32_t seed, int layerCount = 30) : rng(seed) {
+    explicit RandomStack(uint32_t seed, int layerCount = 30, bool rules = false) : rng(seed), rules_(rules) {
         stack.width = 12 + rng() % 30;
         stack.height = 9 + rng() % 25;
         stack.where = "mem:stack.xml";
@@ -100,6 +106,26 @@ struct RandomStack {
     }
 
 private:
+    void MaybeMask(StackNode& node) {
+        if (!rules_ || rng() % 3 != 0) return;
+        MaskPlane m;
+        m.left = int64_t(rng() % 20) - 6;
+        m.top = int64_t(rng() % 16) - 6;
+        m.width = rng() % 4 == 0 ? 0 : 1 + rng() % 20;
+        m.height = m.width == 0 ? 0 : 1 + rng() % 16;
+        m.outside = rng() % 2 ? 255 : uint8_t(rng());
+        for (int64_t k = 0; k < m.width * m.height; ++k) m.values.push_back(rng() % 4 == 0 ? 0 : uint8_t(rng()));
+        NodeMask shown;
+        shown.x = m.left;
+        shown.y = m.top;
+        shown.width = m.width;
+        shown.height = m.height;
+        shown.outside = m.outside;
+        shown.enabled = rng() % 6 != 0;
+        node.mask = shown;
+        layers.masks[MemoryLayers::KeyOf(node)] = std::move(m);
+    }
+
     void Add(StackNode& group, int depth) {
         StackNode node;
         node.visible = rng() % 8 != 0;
@@ -107,8 +133,21 @@ private:
         node.mode = int32_t(rng() % 19);
         node.x = int64_t(rng() % 20) - 8;
         node.y = int64_t(rng() % 20) - 8;
-        if (depth < 3 && rng() % 5 == 0) {
+        // Clipped to the node below: a layer or an isolated group.
+        node.clipped = rules_ && !group.children.empty() && rng() % 4 == 0 && CanBeClipBase(group.children[ClipBase(
+                           group.children, group.children.size()).value_or(0)]);
+        if (rules_ && rng() % 9 == 0) {
+            node.kind = NodeKind::Invert;
+            node.name = "invert" + std::to_string(serial++);
+            node.x = node.y = 0;
+            MaybeMask(node);
+        } else if (depth < 3 && rng() % 5 == 0) {
             node.isGroup = true;
+            node.kind = NodeKind::Group;
+            node.name = "group" + std::to_string(serial++);
+            node.passThrough = rules_ && rng() % 2 == 0;
+            if (node.passThrough) node.x = node.y = 0;
+            MaybeMask(node);
             for (int n = 1 + int(rng() % 5); n > 0 && remaining > 0; --n) Add(node, depth + 1);
         } else {
             node.src = "l" + std::to_string(remaining--) + ".png";
@@ -116,19 +155,28 @@ private:
             Image image(1 + int32_t(rng() % uint32_t(stack.width + 10)), 1 + int32_t(rng() % uint32_t(stack.height + 10)));
             for (Pixel32& p : image.pixels) {
                 const uint32_t r = rng();
-                p = r % 7 == 0 ? Pixel32{0, 0, 0, 0} : Pixel32{uint8_t(r >> 3), uint8_t(r >> 11), uint8_t(r >> 19), uint8_t(r % 5 == 1 ? 255 : r >> 24)};
+                // Colour under alpha 0 too, as painting programs leave it.
+                p = r % 7 == 0 ? Pixel32{uint8_t(r >> 8), 0, uint8_t(r >> 16), 0}
+                               : Pixel32{uint8_t(r >> 3), uint8_t(r >> 11), uint8_t(r >> 19), uint8_t(r % 5 == 1 ? 255 : r >> 24)};
             }
             layers.pictures[node.src] = std::move(image);
+            MaybeMask(node);
         }
         group.children.push_back(std::move(node));
     }
     void Order(const StackNode& group) {
-        for (const StackNode& node : group.children)
-            if (node.visible) node.isGroup ? Order(node) : order.push_back(node.src);
+        bool baseShown = false;
+        for (const StackNode& node : group.children) {
+            if (node.clipped ? !baseShown || !node.visible : !(baseShown = node.visible)) continue;
+            if (node.isGroup) Order(node);
+            else if (node.kind == NodeKind::Layer) order.push_back(node.src);
+        }
     }
 
     std::mt19937 rng;
+    bool rules_;
     int remaining = 0;
+    int serial = 0;  // names groups and Invert layers, whose masks are found by name
 };
 
 Image Flatten(RandomStack& s, int threads, const Limits& limits = {}) {
@@ -151,8 +199,21 @@ std::string FailureOf(const std::function<void()>& run) {
 TEST(FlattenStackTest, BatchesAndThreadsGiveThePixelsOfTheModel) {
     for (uint32_t seed = 0; seed < 40; ++seed) {
         RandomStack s(seed);
-        const Image want = Model(s.stack, s.stack.root, 0, 0, s.layers)->image;
+        const Image want = ModelOf(s.stack, s.layers);
         for (int threads : {1, 5})
+            ASSERT_TRUE(test::SamePicture(Flatten(s, threads), want)) << "seed " << seed << ", " << threads << " threads";
+    }
+}
+
+// Masks on layers and groups, pass-through groups at every opacity,
+// clipping groups (layers and groups as bases, pass-through groups, groups
+// and Invert layers among the clipped), Invert layers with masks and
+// opacities, and colour under alpha 0 everywhere.
+TEST(FlattenStackTest, TheFlattensRulesGiveThePixelsOfTheModel) {
+    for (uint32_t seed = 0; seed < 120; ++seed) {
+        RandomStack s(seed, 24, true);
+        const Image want = ModelOf(s.stack, s.layers);
+        for (int threads : {1, 6})
             ASSERT_TRUE(test::SamePicture(Flatten(s, threads), want)) << "seed " << seed << ", " << threads << " threads";
     }
 }
@@ -251,7 +312,7 @@ TEST(FlattenStackTest, AHundredLayersOfTheLargestPictureFlattenInBoundedMemory) 
     const int64_t peak100 = PlanFlatten(hundred->stack, hundred->layers, limits, 4 * 48 * 40, 1).peakInFlight;
     EXPECT_EQ(peak100, peak8);
     EXPECT_LE(peak100, limits.PixelsInFlight());
-    const Image want = Model(hundred->stack, hundred->stack.root, 0, 0, hundred->layers)->image;
+    const Image want = ModelOf(hundred->stack, hundred->layers);
     EXPECT_TRUE(test::SamePicture(Flatten(*hundred, 4, limits), want));
     EXPECT_EQ(hundred->layers.decodes, 100);
 }

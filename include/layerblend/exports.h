@@ -11,6 +11,13 @@
  * initialisers, the Windows .def file and the export checks (both parsed from
  * this file by cmake/ExportTable.cmake, so keep one row per line), and the
  * host-side binding in layerblend.h. Adding an entry point is one row here.
+ *
+ * The argument forms have a list of their own below, LAYERBLEND_FORM_TABLE:
+ * each row is LAYERBLEND_FORM(form, return type, (parameters)) in C, with
+ * the records and types of layerblend.h. It gives layerblend.h its
+ * LAYERBLEND_FORM_* signatures, and csharp/GenerateEntries.cmake reads it
+ * (one row per line, like the entries) to write the C# declarations and the
+ * C# host's call frame, so that a form is written down once.
  */
 #ifndef LAYERBLEND_EXPORTS_H
 #define LAYERBLEND_EXPORTS_H
@@ -58,5 +65,23 @@
     LAYERBLEND_ENTRY(fb7559aa2f89f2ef8eccb60d658f8ea5, PixelBlends, SoftLight, Pixel) \
     LAYERBLEND_ENTRY(a70fbc8cbb64e5f8db53d6f07a8e4bbe, PixelBlends, Color, Pixel) \
     LAYERBLEND_ENTRY(48c9dc79efe92efebeea9bdda6ff5768, ChannelBlends, Divide, Channel)
+
+/* Channel arguments are 32-bit: only their low 8 bits count. Initialize is
+ * the form of burst.initialize, which is no row of the entry table. */
+#define LAYERBLEND_FORM_TABLE(LAYERBLEND_FORM) \
+    LAYERBLEND_FORM(Pixel, void, (const Pixel32* backdrop, const Pixel32* source, Pixel32* result)) \
+    LAYERBLEND_FORM(Channel, uint8_t, (uint32_t backdrop, uint32_t source)) \
+    LAYERBLEND_FORM(Channel32, uint32_t, (uint32_t backdrop, uint32_t source)) \
+    LAYERBLEND_FORM(Rgb, float, (float r, float g, float b)) \
+    LAYERBLEND_FORM(RgbInPlace, void, (float* r, float* g, float* b)) \
+    LAYERBLEND_FORM(RgbInPlaceValue, void, (float* r, float* g, float* b, float value)) \
+    LAYERBLEND_FORM(Select, float*, (float* a, float* b)) \
+    LAYERBLEND_FORM(Bounds, void, (const NativeArray* rects, IntRect* out)) \
+    LAYERBLEND_FORM(Union, void, (IntRect* target, const IntRect* other)) \
+    LAYERBLEND_FORM(Transparency, uint8_t, (const NativeArray* pixels)) \
+    LAYERBLEND_FORM(Flip, void, (Pixel32* pixels, int32_t length, const int32_t* size)) \
+    LAYERBLEND_FORM(ScaleAlpha, void, (const NativeArray* pixels, float opacity)) \
+    LAYERBLEND_FORM(Composite, void, (const NativeArray* layerPixels, const NativeArray* layerRects, const NativeArray* layerBlendModes, CompositeResult* result)) \
+    LAYERBLEND_FORM(Initialize, void, (LayerblendResolver resolver))
 
 #endif

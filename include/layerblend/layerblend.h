@@ -115,24 +115,14 @@ enum {
 /* Answers the address of a host service by its exact name, or null. */
 typedef void* (*LayerblendResolver)(const char* name);
 
-/* The argument forms of the entry points (the last column of exports.h).
- * Channel arguments are 32-bit: only their low 8 bits count. */
-typedef void (*LAYERBLEND_FORM_Pixel)(const Pixel32* backdrop, const Pixel32* source, Pixel32* result);
-typedef uint8_t (*LAYERBLEND_FORM_Channel)(uint32_t backdrop, uint32_t source);
-typedef uint32_t (*LAYERBLEND_FORM_Channel32)(uint32_t backdrop, uint32_t source);
-typedef float (*LAYERBLEND_FORM_Rgb)(float r, float g, float b);
-typedef void (*LAYERBLEND_FORM_RgbInPlace)(float* r, float* g, float* b);
-typedef void (*LAYERBLEND_FORM_RgbInPlaceValue)(float* r, float* g, float* b, float value);
-typedef float* (*LAYERBLEND_FORM_Select)(float* a, float* b);
-typedef void (*LAYERBLEND_FORM_Bounds)(const NativeArray* rects, IntRect* out);
-typedef void (*LAYERBLEND_FORM_Union)(IntRect* target, const IntRect* other);
-typedef uint8_t (*LAYERBLEND_FORM_Transparency)(const NativeArray* pixels);
-typedef void (*LAYERBLEND_FORM_Flip)(Pixel32* pixels, int32_t length, const int32_t* size);
-typedef void (*LAYERBLEND_FORM_ScaleAlpha)(const NativeArray* pixels, float opacity);
-typedef void (*LAYERBLEND_FORM_Composite)(const NativeArray* layerPixels, const NativeArray* layerRects,
-                                          const NativeArray* layerBlendModes, CompositeResult* result);
+/* The argument forms of the entry points (the last column of exports.h), as
+ * LAYERBLEND_FORM_Pixel, ..., from the form list in exports.h; and the form
+ * of burst.initialize. */
+#define LAYERBLEND_FORM_TYPEDEF_(form, ret, params) typedef ret(*LAYERBLEND_FORM_##form) params;
+LAYERBLEND_FORM_TABLE(LAYERBLEND_FORM_TYPEDEF_)
+#undef LAYERBLEND_FORM_TYPEDEF_
 
-typedef void (*LayerblendInitialize)(LayerblendResolver resolver);
+typedef LAYERBLEND_FORM_Initialize LayerblendInitialize;
 
 /* Every entry point by its readable name; null where the library lacks it. */
 typedef struct LayerblendApi {

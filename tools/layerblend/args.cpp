@@ -51,6 +51,7 @@ Args::Args(const std::string& command, const std::vector<std::string>& argv, con
             if (i + 1 >= argv.size()) UsageError(command + ": option " + rule->name + " needs a value" + hint);
             values_[rule->name] = argv[++i];
         }
+        all_.emplace(rule->name, values_[rule->name]);
     }
 }
 
@@ -64,6 +65,12 @@ void Args::ExpectPositional(size_t count, const char* what) const {
     if (positional_.size() != count)
         UsageError(command_ + ": expected " + what + ", got " + std::to_string(positional_.size()) + " argument" +
                    (positional_.size() == 1 ? "" : "s") + " (see " + command_ + " --help)");
+}
+
+std::vector<std::string> Args::Values(const std::string& name) const {
+    std::vector<std::string> out;
+    for (auto [it, end] = all_.equal_range(name); it != end; ++it) out.push_back(it->second);
+    return out;
 }
 
 std::string Args::Required(const std::string& name) const {
@@ -91,6 +98,19 @@ int Args::ReadThreads() const {
     if (!ParseInteger(*v, 1, kMaxThreads, n))
         UsageError(command_ + ": --threads '" + *v + "' is not a number from 1 to " + std::to_string(kMaxThreads));
     return int(n);
+}
+
+PngEncodeOptions Args::ReadPngEncoding() const {
+    PngEncodeOptions encoding;
+    encoding.threads = ReadThreads();
+    const std::string compression = Value("--compression").value_or("default");
+    if (compression == "fast")
+        encoding.level = 1;
+    else if (compression == "small")
+        encoding.level = 9;
+    else if (compression != "default")
+        UsageError(command_ + ": --compression must be 'fast', 'default' or 'small', not '" + compression + "'");
+    return encoding;
 }
 
 bool ParsePoint(const std::string& text, int64_t& x, int64_t& y) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <layerblend/documents/png.h>
 #include <layerblend/documents/records.h>
 
 namespace layerblend::cli {
@@ -28,6 +29,8 @@ public:
 
     bool Has(const std::string& name) const { return values_.count(name) != 0; }
     std::optional<std::string> Value(const std::string& name) const;
+    // Every value of a repeatable option, in order.
+    std::vector<std::string> Values(const std::string& name) const;
     const std::vector<std::string>& Positional() const { return positional_; }
     // A usage error unless there are exactly `count` positional arguments.
     void ExpectPositional(size_t count, const char* what) const;
@@ -37,12 +40,15 @@ public:
     Limits ReadLimits() const;
     // --threads, or the machine's hardware threads.
     int ReadThreads() const;
+    // --compression fast|default|small as a zlib level, with --threads.
+    PngEncodeOptions ReadPngEncoding() const;
 
     const std::string& Command() const { return command_; }
 
 private:
     std::string command_;
-    std::map<std::string, std::string> values_;
+    std::map<std::string, std::string> values_;  // the last value of each
+    std::multimap<std::string, std::string> all_;
     std::vector<std::string> positional_;
 };
 

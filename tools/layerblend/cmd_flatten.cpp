@@ -15,13 +15,16 @@ Flattens a layered picture into one PNG of the image's size.
 
 STACK is an OpenRaster file (.ora: a zip holding stack.xml and the layer
 PNGs), a directory holding stack.xml and the PNGs it names, or a Photoshop
-document (PSD or PSB, RGB at 8 bits per channel; known by its content, not
-its name). Each layer's position, opacity, visibility and blend mode
-count; hidden layers are skipped; a group is flattened on its own first and
-then composited as one layer with its own mode and opacity (a Photoshop
-pass-through group at full opacity composites its layers straight into
-its parent instead). A Photoshop layer's user mask scales its alpha. See
-"layerblend blend --help" for the composite-op names.
+document (PSD or PSB, RGB or Grayscale at 8 or 16 bits per channel; known
+by its content, not its name). Each layer's position, opacity, visibility
+and blend mode count; hidden layers are skipped; a group is flattened on
+its own first and then composited as one layer with its own mode, mask and
+opacity. A Photoshop document's clipping masks, pass-through groups, user
+masks, fill opacity, solid colour fills and Invert layers are drawn by the
+rules in docs/photoshop.md; what cannot be drawn exactly from the file
+(layer effects, other adjustments, gradient and pattern fills...) is
+refused, naming the layer. See "layerblend blend --help" for the
+composite-op names.
 
 Every layer's size is read from its header first, and a stack beyond the
 limits is refused before anything is decoded. Layers are then decoded and
@@ -43,13 +46,24 @@ Options:
   --unknown-op=normal    composite an unsupported composite-op or blend
                          key as svg:src-over (Normal) instead
   --ignore-unsupported   flatten a Photoshop document that uses what the
-                         tool cannot draw (clipping masks, vector masks,
-                         layer effects, adjustment and fill layers,
-                         knockout, fill opacity, blend-if ranges, masks on
-                         groups, mask density or feather): layers are drawn
-                         without the feature, adjustment layers left out,
-                         and one warning per feature is printed; without
-                         it such a document is refused
+                         tool cannot draw (layer effects, vector masks,
+                         adjustments other than Invert, gradient and
+                         pattern fills, knockout, blend-if ranges, mask
+                         density or feather, clipping it cannot follow):
+                         each is drawn as its refusal says, and one
+                         warning per feature is printed; without it such
+                         a document is refused
+  --merged               write the picture the file stores besides its
+                         layers, as the program that saved it drew it
+                         (Photoshop's image data, OpenRaster's
+                         mergedimage.png); a Photoshop document without
+                         layers gives it anyway
+  --only PATH            flatten just that layer or group, alone at its
+                         place (PATH: names from the image down, as in
+                         "Group/Sub/Layer"; "\/" for a '/' in a name)
+  --hide PATH, --show PATH
+                         hide or show every node PATH names (repeatable;
+                         hidden first, then shown, then --only)
   --max-pixels N         the largest picture (width x height) to decode or
                          create, default 67108864 (8192 x 8192); decoded
                          layers and canvases held at once may hold 4 x N
@@ -66,7 +80,9 @@ int RunFlatten(const CommandArgs& argv) {
     const Args args("layerblend flatten", argv,
                     {{"--output", "-o", true}, {"--unknown-op", nullptr, true}, {"--max-pixels", nullptr, true},
                      {"--threads", nullptr, true}, {"--compression", nullptr, true},
-                     {"--ignore-unsupported", nullptr, false}, {"--time", nullptr, false}, {"--help", "-h", false}});
+                     {"--ignore-unsupported", nullptr, false}, {"--time", nullptr, false}, {"--help", "-h", false},
+                     {"--merged", nullptr, false}, {"--only", nullptr, true}, {"--hide", nullptr, true},
+                     {"--show", nullptr, true}});
     if (args.Has("--help")) {
         std::fputs(kHelp, stdout);
         return kExitOk;
@@ -75,15 +91,7 @@ int RunFlatten(const CommandArgs& argv) {
     const std::string output = args.Required("--output");
     const Limits limits = args.ReadLimits();
     const int threads = args.ReadThreads();
-    PngEncodeOptions encoding;
-    encoding.threads = threads;
-    const std::string compression = args.Value("--compression").value_or("default");
-    if (compression == "fast")
-        encoding.level = 1;
-    else if (compression == "small")
-        encoding.level = 9;
-    else if (compression != "default")
-        UsageError(args.Command() + ": --compression must be 'fast', 'default' or 'small', not '" + compression + "'");
+    PngEncodeOptions encoding = args.ReadPngEncoding();
     FlattenOptions flatten;
     flatten.limits = limits;
     flatten.threads = threads;
@@ -93,6 +101,12 @@ int RunFlatten(const CommandArgs& argv) {
     else if (unknown != "error")
         UsageError(args.Command() + ": --unknown-op must be 'error' or 'normal', not '" + unknown + "'");
     flatten.ignoreUnsupported = args.Has("--ignore-unsupported");
+    flatten.merged = args.Has("--merged");
+    flatten.only = args.Value("--only").value_or("");
+    flatten.hide = args.Values("--hide");
+    flatten.show = args.Values("--show");
+    if (flatten.merged && (!flatten.only.empty() || !flatten.hide.empty() || !flatten.show.empty()))
+        UsageError(args.Command() + ": --merged writes the stored picture; it takes no --only, --hide or --show");
 
     RunTimes times;
     const std::string& path = args.Positional()[0];

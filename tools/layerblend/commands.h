@@ -18,6 +18,7 @@ int RunFlatten(const CommandArgs& args);
 int RunBlend(const CommandArgs& args);
 int RunSheet(const CommandArgs& args);
 int RunInfo(const CommandArgs& args);
+int RunExtract(const CommandArgs& args);
 
 // Encodes and writes a picture atomically, adding the time of both to `encode`.
 inline void WritePng(const std::string& path, const Image& image, double& encode,

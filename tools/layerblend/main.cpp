@@ -27,6 +27,8 @@ Commands:
   sheet -o modes.png                  render a labelled sheet of all
                                       nineteen blend modes
   info STACK                          list a stack's layers as a table
+  extract STACK -o DIR                write each layer (and group) as a PNG
+                                      of its own, with DIR/layers.json
 
 "layerblend COMMAND --help" describes a command and its options.
 
@@ -52,6 +54,7 @@ const Entry kCommands[] = {
     {"blend", &layerblend::cli::RunBlend},
     {"sheet", &layerblend::cli::RunSheet},
     {"info", &layerblend::cli::RunInfo},
+    {"extract", &layerblend::cli::RunExtract},
 };
 
 }  // namespace

@@ -9,8 +9,8 @@ namespace LayerblendSharp.Host
     {
         /// <summary>
         /// The default. Entries that may fail run under a small native call frame
-        /// (liblayerblend_callframe.so); the library's abort and every refusing service return
-        /// there by longjmp, and the binding throws. Depends on no runtime's unwinding.
+        /// (layerblend_callframe); the library's abort and every refusing service return there by
+        /// a jump, and the binding throws. Depends on no runtime's unwinding.
         /// </summary>
         CallFrame,
 
@@ -62,13 +62,13 @@ namespace LayerblendSharp.Host
         {
             lock (Gate)
             {
-                NativeLibrary.EnsureLoaded();
+                NativeLoader.EnsureLoaded();
                 if (!servicesRegistered)
                 {
                     fixed (IntPtr* managed = Services.Managed)
                     {
-                        if (CallFrame.SetServices(managed, Services.ManagedResolver) != Services.Names.Length)
-                            throw new InvalidOperationException("liblayerblend_callframe.so disagrees on the number of host services");
+                        if (CallFrame.SetServices(managed, Services.ManagedResolver, Guarded.RecorderAddress) != Services.Names.Length)
+                            throw new InvalidOperationException("the call frame disagrees on the number of host services");
                     }
                     servicesRegistered = true;
                 }
@@ -79,14 +79,14 @@ namespace LayerblendSharp.Host
                     answers[i] = route == FailureRoute.CallFrame ? CallFrame.Service(i) : Services.Managed[i];
                 intercept = resolverIntercept;
                 resolverCalls = 0;
-                IntPtr entry = NativeLibrary.Symbol("burst.initialize");
+                IntPtr entry = NativeLoader.Symbol("burst.initialize");
                 if (entry == IntPtr.Zero) throw new EntryPointNotFoundException("burst.initialize");
                 try
                 {
                     if (route == FailureRoute.CallFrame)
                     {
-                        var call = new FrameCall { Entry = entry, Arg0 = CallFrame.Resolver() };
-                        Guarded.Run(GuardedForm.Initialize, &call);
+                        FrameCall call = FrameCalls.Initialize(entry, CallFrame.Resolver());
+                        Guarded.Run(&call);
                     }
                     else
                     {

@@ -69,20 +69,20 @@ namespace LayerblendSharp.Host
             lock (Gate) ReleaseLocked(Known(&handle), &handle);
         }
 
-        /// <summary>Makes the fast read test fail and the host's read check refuse.</summary>
-        public static void ForbidRead(AtomicSafetyHandle h) => Edit(h, ReadBit, s => s.RefuseRead = true);
+        /// <summary>Makes the fast read test fail and the host's read check refuse (for tests).</summary>
+        internal static void ForbidRead(AtomicSafetyHandle h) => Edit(h, ReadBit, s => s.RefuseRead = true);
 
-        /// <summary>Makes the fast write test fail and the host's write check refuse.</summary>
-        public static void ForbidWrite(AtomicSafetyHandle h) => Edit(h, WriteBit, s => s.RefuseWrite = true);
+        /// <summary>Makes the fast write test fail and the host's write check refuse (for tests).</summary>
+        internal static void ForbidWrite(AtomicSafetyHandle h) => Edit(h, WriteBit, s => s.RefuseWrite = true);
 
         /// <summary>Makes the fast read test fail while the host's check still allows the read.</summary>
-        public static void PassReadThroughHost(AtomicSafetyHandle h) => Edit(h, ReadBit, s => { });
+        internal static void PassReadThroughHost(AtomicSafetyHandle h) => Edit(h, ReadBit, s => { });
 
         /// <summary>Makes the fast write test fail while the host's check still allows the write.</summary>
-        public static void PassWriteThroughHost(AtomicSafetyHandle h) => Edit(h, WriteBit, s => { });
+        internal static void PassWriteThroughHost(AtomicSafetyHandle h) => Edit(h, WriteBit, s => { });
 
-        /// <summary>Moves the handle's version on, as when its container is freed elsewhere.</summary>
-        public static void MarkDisposed(AtomicSafetyHandle h)
+        /// <summary>Moves the handle's version on, as when its container is freed elsewhere (for tests).</summary>
+        internal static void MarkDisposed(AtomicSafetyHandle h)
         {
             lock (Gate)
             {

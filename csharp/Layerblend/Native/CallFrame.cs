@@ -3,59 +3,51 @@ using System.Runtime.InteropServices;
 
 namespace LayerblendSharp.Native
 {
-    /// <summary>The argument forms that the call frame knows; the numbers match call_frame.c.</summary>
-    internal enum GuardedForm
+    /// <summary>One argument or answer of an entry (call_frame.h's LbhSlot).</summary>
+    [StructLayout(LayoutKind.Explicit, Size = 8)]
+    internal struct FrameSlot
     {
-        Initialize = 0,
-        Bounds = 1,
-        Transparency = 2,
-        Flip = 3,
-        ScaleAlpha = 4,
-        Composite = 5,
+        [FieldOffset(0)] public IntPtr P;
+        [FieldOffset(0)] public int I;
+        [FieldOffset(0)] public uint U;
+        [FieldOffset(0)] public float F;
     }
 
-    /// <summary>One guarded call: the entry, its arguments and its answer (call_frame.c's LbhCall).</summary>
+    /// <summary>One guarded call: the entry, its form, its arguments and its answer (call_frame.h's LbhCall).</summary>
     [StructLayout(LayoutKind.Sequential)]
-    internal unsafe struct FrameCall
+    internal struct FrameCall
     {
         public IntPtr Entry;
-        public IntPtr Arg0, Arg1, Arg2, Arg3;
-        public int Length;
-        public float Value;
-        public uint Answer;
-    }
-
-    /// <summary>What a guarded call reports when it fails (call_frame.c's LbhFailure).</summary>
-    [StructLayout(LayoutKind.Sequential)]
-    internal struct FrameFailure
-    {
-        public int Kind;
-        public IntPtr Type;
-        public IntPtr Message;
+        public EntryForm Form;
+        public int Reserved;
+        public FrameSlot Arg0, Arg1, Arg2, Arg3;
+        public FrameSlot Answer;
     }
 
     /// <summary>
-    /// The host-side helper that calls an entry under setjmp and turns the library's abort, or a
-    /// managed service's recorded refusal, into a return. See call_frame.c.
+    /// The host-side helper that calls an entry under a saved jump buffer and turns the
+    /// library's abort, or a managed service's recorded refusal, into a return. See call_frame.c.
     /// </summary>
     internal static unsafe class CallFrame
     {
-        internal const string Library = "liblayerblend_callframe.so";
+        /// <summary>The call frame's name without prefix or suffix, named like the library.</summary>
+        internal const string Library = "layerblend_callframe";
 
+        internal const int Returned = 0;
         internal const int LibraryRaised = 1;
         internal const int HostRaised = 2;
 
-        [DllImport(Library, EntryPoint = "lbh_call")]
-        internal static extern int Call(GuardedForm form, FrameCall* call, FrameFailure* failure);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        internal delegate void AbortRecorder(IntPtr type, IntPtr message);
 
-        [DllImport(Library, EntryPoint = "lbh_release_failure")]
-        internal static extern void ReleaseFailure(FrameFailure* failure);
+        [DllImport(Library, EntryPoint = "lbh_call")]
+        internal static extern int Call(FrameCall* call);
 
         [DllImport(Library, EntryPoint = "lbh_mark_raised")]
         internal static extern void MarkRaised();
 
         [DllImport(Library, EntryPoint = "lbh_set_services")]
-        internal static extern int SetServices(IntPtr* managed, IntPtr resolver);
+        internal static extern int SetServices(IntPtr* managed, IntPtr resolver, IntPtr recorder);
 
         [DllImport(Library, EntryPoint = "lbh_service")]
         internal static extern IntPtr Service(int index);

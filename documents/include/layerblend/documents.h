@@ -13,5 +13,6 @@
 #include <layerblend/documents/blend_ops.h>
 #include <layerblend/documents/composite.h>
 #include <layerblend/documents/document.h>
+#include <layerblend/documents/library.h>
 #include <layerblend/documents/png.h>
 #include <layerblend/documents/records.h>

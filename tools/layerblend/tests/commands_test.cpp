@@ -120,14 +120,15 @@ TEST_F(CommandsTest, ProgressOnATerminalOnly) {
 }
 
 TEST_F(CommandsTest, EveryCommandHasHelp) {
-    for (const char* command : {"flatten", "blend", "sheet", "info"}) {
+    for (const char* command : {"flatten", "blend", "sheet", "info", "extract"}) {
         const RunResult r = RunTool({command, "--help"});
         EXPECT_EQ(r.status, 0) << command;
         EXPECT_EQ(r.out.rfind(std::string("Usage: layerblend ") + command, 0), 0u) << r.out;
     }
     const RunResult top = RunTool({"--help"});
     EXPECT_EQ(top.status, 0);
-    for (const char* command : {"flatten", "blend", "sheet", "info"}) EXPECT_NE(top.out.find(command), std::string::npos);
+    for (const char* command : {"flatten", "blend", "sheet", "info", "extract"})
+        EXPECT_NE(top.out.find(command), std::string::npos);
     EXPECT_NE(RunTool({"blend", "-h"}).out.find("layerblend:divide"), std::string::npos);
 }
 

@@ -10,30 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <layerblend/documents/node.h>
 #include <layerblend/documents/records.h>
 
 namespace layerblend::documents {
 
 enum class Format { OpenRaster, Photoshop };
-
-// One layer or group as the document describes it.
-struct Node {
-    bool isGroup = false;
-    std::string name;
-    // Where a layer's pixels are: its PNG in the stack ("data/sky.png"),
-    // or its Photoshop layer record, counted from the bottom ("record 3").
-    std::string source;
-    int64_t x = 0, y = 0;           // top-left corner in the image, y pointing down; a group's offset
-    int64_t width = 0, height = 0;  // a layer's stated size, from its header (0 x 0: no pixels)
-    std::string op;                 // composite-op name, or Photoshop's name of the blend mode
-    int32_t mode = 0;               // the BlendMode it composites with
-    bool opKnown = true;            // false: no such mode here; flattened as Normal only when asked
-    float opacity = 1.0f;           // 0 to 1
-    bool visible = true;
-    std::vector<std::string> features;  // what flatten cannot draw ("clipping mask")
-    std::vector<Node> children;         // a group's contents, bottom first
-    int64_t index = -1;                 // the node's number in its document, for Document::Pixels
-};
 
 struct OpenOptions {
     Limits limits;  // a Photoshop file above what these allow is refused from its size
@@ -54,14 +36,38 @@ public:
     const std::string& path() const;
     int64_t width() const;
     int64_t height() const;
+    // "RGB", "Grayscale", "CMYK"... and the bits per channel (an OpenRaster
+    // stack is RGB at 8). Flatten draws RGB and Grayscale at 8 or 16 bits;
+    // the tree of any document can be listed.
+    std::string colourMode() const;
+    int depth() const;
+    bool drawable() const;
 
     // The whole tree, the image itself as the root group; every layer's
-    // size is read from its header, nothing is decoded.
+    // size is read from its header, nothing is decoded, and no size is
+    // refused.
     Node Tree() const;
-    // A layer's pixels as the document stores them: straight RGBA, rows
-    // from the top, at the layer's own size (a Photoshop user mask folded
-    // into alpha); no opacity applied.
+    // A layer's pixels as the flatten takes them: straight 8-bit RGBA, rows
+    // from the top, at the layer's own size, its mask applied to alpha and
+    // the zero word wherever alpha is 0; no opacity applied. A solid fill
+    // without pixels of its own gives its colour over its size; an
+    // adjustment layer, an empty picture.
     Image Pixels(const Node& layer, const Limits& limits = {}) const;
+    // A node's mask values (node.mask must be set): width x height bytes,
+    // rows from the top, over node.mask's rectangle.
+    std::vector<uint8_t> MaskValues(const Node& node, const Limits& limits = {}) const;
+
+    // The picture the file stores besides its layers, drawn by the program
+    // that wrote it (effects and adjustments included): a Photoshop
+    // document's image data, an OpenRaster file's mergedimage.png.
+    struct StoredPictureInfo {
+        bool present = false;
+        std::string form;   // "RLE", "raw", "ZIP", "PNG"
+        int64_t bytes = 0;  // as stored
+    };
+    StoredPictureInfo storedPicture() const;
+    // That picture, the image's size, as straight 8-bit RGBA.
+    Image StoredPicture(const Limits& limits = {}) const;
 
     // What the library keeps of an open document (opaque here). Copies of
     // a Document share it; it lives as long as any of them.
@@ -78,6 +84,16 @@ struct FlattenOptions {
     int threads = 0;                 // worker threads; 0 the machine's hardware threads, 1 the calling thread only
     bool unknownOpAsNormal = false;  // else an unsupported composite-op or blend key refuses the document
     bool ignoreUnsupported = false;  // else a Photoshop feature that cannot be drawn refuses the document
+    // The picture the file stores (Document::StoredPicture) instead of the
+    // layers; a Photoshop document without layer records gives it anyway.
+    bool merged = false;
+    // Visibility changes, by node path ("Group/Sub/Layer", a '\' before a
+    // '/' or '\' inside a name), applied in this order: every node each of
+    // `hide` names hidden, every node each of `show` names shown, and with
+    // `only`, the one node it names drawn alone at its place (shown, and
+    // unclipped). A path that names nothing is an Argument error.
+    std::vector<std::string> hide, show;
+    std::string only;
     // Optional progress: the number of visible layers to decode, before
     // any is; then each layer's file or name as it is decoded (from worker
     // threads).
@@ -88,11 +104,40 @@ struct FlattenOptions {
 
 struct Flattened {
     Image image;                        // the image's size, rows from the top
-    std::vector<std::string> warnings;  // one line per feature left out under ignoreUnsupported
+    // One line per thing drawn otherwise than the file means: a feature
+    // left out under ignoreUnsupported, an unknown mode drawn as Normal,
+    // 16-bit channels converted to 8 bits.
+    std::vector<std::string> warnings;
 };
 
 // The document flattened into one picture of the image's size. The bytes
 // are the same for every thread count.
 Flattened Flatten(const Document& document, const FlattenOptions& options = {});
+
+struct ExtractOptions {
+    Limits limits;
+    int threads = 0;                 // for flattening groups; 0 the machine's hardware threads
+    bool groups = false;             // each visible group too, flattened on its own
+    bool unknownOpAsNormal = false;  // as in FlattenOptions, for the groups
+    bool ignoreUnsupported = false;
+};
+
+// One layer or group of an extract: its pixels cut to those whose alpha
+// is not 0, and where they lie in the image.
+struct Extracted {
+    const Node* node = nullptr;  // in the tree handed to Extract
+    Image image;                 // no pixels: nothing of it shows
+    int64_t x = 0, y = 0;
+};
+
+// Every visible layer with pixels of its own (its own flag and its
+// groups' all visible), as Document::Pixels gives it (its mask applied, no
+// opacity); with `groups`, every visible group too, its members flattened
+// onto an empty canvas, its mask applied, no opacity. `tree` is
+// Document::Tree of the same document; `each` is called on the calling
+// thread, in the tree's listing order (each group before its contents, the
+// topmost first). Errors as Flatten's.
+void Extract(const Document& document, const Node& tree, const ExtractOptions& options,
+             const std::function<void(const Extracted&)>& each);
 
 }  // namespace layerblend::documents

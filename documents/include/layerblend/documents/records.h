@@ -76,6 +76,17 @@ struct Error : std::runtime_error {
     ErrorKind kind;
 };
 
+// An Error of kind Library that the blend library raised itself, through
+// its host: the exception's type name and message exactly as the library
+// gave them ("System.ArgumentNullException", "destination"), for hosts
+// that raise it again as an exception of their own.
+struct LibraryError : Error {
+    LibraryError(const std::string& line, std::string type, std::string message)
+        : Error(ErrorKind::Library, line), type(std::move(type)), message(std::move(message)) {}
+    std::string type;
+    std::string message;
+};
+
 // Wall-clock seconds per phase of a run. Work on worker threads counts
 // once, as the time its phase took.
 struct RunTimes {
