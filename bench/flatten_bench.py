@@ -1,9 +1,14 @@
 #!/usr/bin/env python3
 """Times `layerblend flatten` on the generated stacks of make_flatten_stacks.py
-against other programs on the same files, in interleaved rounds.
+and the big documents of make_big_documents.py against other programs on
+the same files, in interleaved rounds.
 
-    python3 bench/flatten_bench.py --tool PATH --stacks DIR [--baseline PATH]
-                                   [--rounds N] [--threads N]
+    python3 bench/flatten_bench.py --tool PATH --stacks DIR [--big DIR] [--baseline PATH]
+                                   [--rounds N] [--threads N] [NAME ...]
+
+A NAME found in --big (psb16k-rle, psb16k-zip, psb64k, ora16k) is a big
+document: it runs at --threads 2 instead of 1, with --max-pixels raised to
+its size, and without Krita and ImageMagick.
 
 Programs, each run once per round in turn (so that a slow spell of the
 machine hits all of them alike); the table shows medians:
@@ -28,6 +33,7 @@ import re
 import resource
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -71,10 +77,27 @@ def imagemagick_command(convert, stack_path, unpacked, out):
     return argv + ["-depth", "8", out]
 
 
+def document_info(path):
+    """(layer count, width, height) of an .ora or a .psb."""
+    if path.endswith(".ora"):
+        root = ET.fromstring(zipfile.ZipFile(path).read("stack.xml"))
+        return len(list(root.iter("layer"))), int(root.get("w")), int(root.get("h"))
+    with open(path, "rb") as f:
+        head = f.read(26)
+        height, width = struct.unpack(">II", head[14:22])
+        f.seek(26)
+        for _ in range(2):  # colour mode data, image resources
+            f.seek(struct.unpack(">I", f.read(4))[0], 1)
+        f.seek(16, 1)  # the layer and mask section's and the layer information's lengths (PSB: 8 bytes each)
+        layers = abs(struct.unpack(">h", f.read(2))[0])
+    return layers, width, height
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
     ap.add_argument("--stacks", required=True)
+    ap.add_argument("--big")
     ap.add_argument("--baseline")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--threads", type=int, default=os.cpu_count() or 1)
@@ -88,19 +111,27 @@ def main():
     scratch = tempfile.mkdtemp(prefix="flatten-bench-")
     try:
         for name in args.names:
-            stack = os.path.join(args.stacks, name + ".ora")
-            layers = zipfile.ZipFile(stack).read("stack.xml").count(b"<layer ")
+            big = None
+            for ext in (".psb", ".ora"):
+                if args.big and os.path.exists(os.path.join(args.big, name + ext)):
+                    big = os.path.join(args.big, name + ext)
+            stack = big or os.path.join(args.stacks, name + ".ora")
+            layers, width, height = document_info(stack)
+            few = "2" if big else "1"
+            # Today's tool needs the pixel limit raised for a big document;
+            # it refuses one beyond the library's 32-bit canvas all the same.
+            limit = ["--max-pixels", str(width * height)] if width * height > 8192 * 8192 else []
             programs = [
-                (f"layerblend --threads 1", [args.tool, "flatten", stack, "-o", "OUT", "--time", "--threads", "1"]),
+                (f"layerblend --threads {few}", [args.tool, "flatten", stack, "-o", "OUT", "--time", "--threads", few] + limit),
                 (f"layerblend --threads {args.threads}",
-                 [args.tool, "flatten", stack, "-o", "OUT", "--time", "--threads", str(args.threads)]),
+                 [args.tool, "flatten", stack, "-o", "OUT", "--time", "--threads", str(args.threads)] + limit),
             ]
             if args.baseline:
-                programs.append(("baseline layerblend", [args.baseline, "flatten", stack, "-o", "OUT", "--time"]))
-            if krita and xvfb and layers <= 32:
+                programs.append(("baseline layerblend", [args.baseline, "flatten", stack, "-o", "OUT", "--time"] + limit))
+            if krita and xvfb and layers <= 32 and not big:
                 programs.append(("Krita export", [xvfb, "-a", "-s", "-screen 0 1280x1024x24", krita, stack,
                                                   "--export", "--export-filename", "OUT"]))
-            if convert and layers <= 32:
+            if convert and layers <= 32 and not big:
                 command = imagemagick_command(convert, stack, os.path.join(scratch, name), "OUT")
                 if command:
                     programs.append(("ImageMagick -composite", command))
@@ -116,7 +147,8 @@ def main():
                     if status != 0:
                         breakdown = (err.strip().splitlines() or ["exit status %d" % status])[-1]
                     results[label].append((wall, mib, size, breakdown, status))
-            print(f"\n## {name}: {layers} layers, {os.path.getsize(stack) / 1e6:.1f} MB, median of {args.rounds} rounds")
+            print(f"\n## {name}: {width} x {height}, {layers} layers, {os.path.getsize(stack) / 1e6:.1f} MB, "
+                  f"median of {args.rounds} rounds")
             print("| program | wall s | ratio to layerblend --threads %d | peak MiB | output bytes |" % args.threads)
             print("|---|---|---|---|---|")
             ref = statistics.median(w for w, *_ in results[programs[1][0]])

@@ -109,7 +109,9 @@ std::shared_ptr<Document::State> Photoshop(PsdDocument psd, const Limits& limits
 }
 
 // Walks the tree as it is listed (each node before its contents, the
-// topmost first), reading each layer's size from its header.
+// topmost first), reading each layer's size from its header; a size the
+// document's limits refuse is an error here, as it would be when
+// flattening.
 class TreeBuilder {
 public:
     explicit TreeBuilder(const Document::State& state) : state_(state), pixels_(state.Pixels(state.limits)) {}
@@ -154,6 +156,8 @@ private:
                 Children(n, node, node.x, node.y, path);
             } else if (n.kind != NodeKind::Invert && n.kind != NodeKind::Adjustment) {
                 const PictureSize size = pixels_->Size(n);
+                if (size.width != 0 && size.height != 0)  // a Photoshop layer may have no pixels
+                    CheckPictureSize(pixels_->Describe(n), size.width, size.height, state_.limits);
                 node.width = size.width;
                 node.height = size.height;
             }
@@ -233,7 +237,9 @@ Image Document::Pixels(const Node& layer, const Limits& limits) const {
     std::unique_ptr<LayerPixels> pixels = state_->Pixels(limits);
     if (node.kind == NodeKind::Invert || node.kind == NodeKind::Adjustment) return Image();
     const PictureSize size = pixels->Size(node);
-    if (size.width == 0 || size.height == 0) return Image();
+    // A record may hold no pixels, and one side of its rectangle may still
+    // be stated: the picture keeps the stated size.
+    if (size.width == 0 || size.height == 0) return Image(int32_t(size.width), int32_t(size.height));
     CheckPictureSize(pixels->Describe(node), size.width, size.height, limits);
     Image image = pixels->Decode(node, limits);
     if (node.Masked()) ApplyMask(image, node.x, node.y, pixels->Mask(node, limits), Rows::All(image));

@@ -6,7 +6,13 @@
 # they are installed (neither is needed by the tests). The stacks are made
 # once by bench/make_flatten_stacks.py (seeded) in build/bench-stacks.
 #
-#   bash scripts/bench_flatten.sh [--baseline REV] [--rounds N] [NAME ...]
+# The big documents (psb16k-rle, psb16k-zip: 16,000 x 16,000 PSBs of 6
+# layers; psb64k: a 65,536 x 65,536 PSB of 4 layers; ora16k: a 16,384 x
+# 16,384 OpenRaster file) are made once by bench/make_big_documents.py in
+# build/big-docs (about 1.4 GB, 5 minutes) and timed when named, or all of
+# them with --big.
+#
+#   bash scripts/bench_flatten.sh [--baseline REV] [--rounds N] [--big] [NAME ...]
 #
 # --baseline REV also builds the tool as it was at REV (in build/baseline-REV)
 # and times it in the same rounds.
@@ -17,6 +23,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --baseline) baseline=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
+    --big) names+=(psb16k-rle psb16k-zip psb64k ora16k); shift ;;
     *) names+=("$1"); shift ;;
   esac
 done
@@ -34,12 +41,16 @@ if [ -n "$baseline" ]; then
   fi
   extra=(--baseline "$dir/build/tools/layerblend/layerblend")
 fi
-mkdir -p build/bench-stacks
+mkdir -p build/bench-stacks build/big-docs
 for name in "${names[@]:-layers8 layers32 layers100}"; do
   for n in $name; do
-    [ -f "build/bench-stacks/$n.ora" ] || python3 bench/make_flatten_stacks.py build/bench-stacks "$n"
+    case "$n" in
+      psb*) [ -f "build/big-docs/$n.psb" ] || python3 bench/make_big_documents.py build/big-docs "$n" ;;
+      ora16k) [ -f "build/big-docs/$n.ora" ] || python3 bench/make_big_documents.py build/big-docs "$n" ;;
+      *) [ -f "build/bench-stacks/$n.ora" ] || python3 bench/make_flatten_stacks.py build/bench-stacks "$n" ;;
+    esac
   done
 done
 lscpu | grep -E '^(Model name|CPU\(s\)|Flags)' | sed -E 's/^(Flags:).*/\1 '"$(grep -o -E 'avx512[a-z]*|avx2' /proc/cpuinfo | sort -u | tr '\n' ' ')"'/' || true
-python3 bench/flatten_bench.py --tool build/native/tools/layerblend/layerblend --stacks build/bench-stacks \
+python3 bench/flatten_bench.py --tool build/native/tools/layerblend/layerblend --stacks build/bench-stacks --big build/big-docs \
   --rounds "$rounds" "${extra[@]}" ${names[@]+"${names[@]}"}

@@ -5,7 +5,7 @@ packages=(cmake ninja-build g++ clang lld llvm libgtest-dev libclang-rt-14-dev
           g++-aarch64-linux-gnu qemu-user googletest
           wine64 g++-mingw-w64-x86-64-posix
           pkg-config libspng-dev libzip-dev libpugixml-dev zlib1g-dev python3
-          libbenchmark-dev libpixman-1-dev
+          libbenchmark-dev libpixman-1-dev libisal-dev libdeflate-dev
           mono-runtime mono-mcs nunit-console libnunit-framework2.6.3-cil
           libmono-system-drawing4.0-cil libgdiplus chromium
           mono-devel nuget

@@ -20,6 +20,7 @@ FLOORS = {
     "documents": 4,
     "tools/layerblend/sheet": 5,
     "tools/layerblend/text": 5,
+    "tools/layerblend/text": 5,
     "tools/layerblend": 6,
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)

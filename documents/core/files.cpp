@@ -58,15 +58,19 @@ private:
 
 std::string ErrnoText() { return std::strerror(errno); }
 
+uint64_t OpenFileSize(int fd, const std::string& where, int64_t maxBytes) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) InputError(where, "cannot read (" + ErrnoText() + ")");
+    if (!S_ISREG(st.st_mode)) InputError(where, "not a regular file");
+    if (st.st_size > maxBytes)
+        InputError(where, "file of " + std::to_string(st.st_size) + " bytes is larger than the limit of " +
+                              std::to_string(maxBytes));
+    return uint64_t(st.st_size);
+}
+
 // The first min(headBytes, size) bytes of an open file, after the checks.
 std::vector<uint8_t> ReadOpenFile(int fd, const std::string& path, int64_t maxBytes, size_t headBytes) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) InputError(path, "cannot read (" + ErrnoText() + ")");
-    if (!S_ISREG(st.st_mode)) InputError(path, "not a regular file");
-    if (st.st_size > maxBytes)
-        InputError(path, "file of " + std::to_string(st.st_size) + " bytes is larger than the limit of " +
-                             std::to_string(maxBytes));
-    std::vector<uint8_t> bytes(std::min(size_t(st.st_size), headBytes));
+    std::vector<uint8_t> bytes(std::min(size_t(OpenFileSize(fd, path, maxBytes)), headBytes));
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
@@ -84,49 +88,78 @@ std::vector<uint8_t> ReadFile(const std::string& path, int64_t maxBytes) {
     return ReadOpenFile(fd.get(), path, maxBytes);
 }
 
-void WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
-    if (path.empty()) throw Error(ErrorKind::Output, "empty output file name");
+struct AtomicFile::Guard : TempGuard {
+    using TempGuard::TempGuard;
+};
+
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
+    if (path_.empty()) throw Error(ErrorKind::Output, "empty output file name");
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        throw Error(ErrorKind::Output, path + ": cannot write (it is a directory)");
+    if (::stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw Error(ErrorKind::Output, path_ + ": cannot write (it is a directory)");
     // Beside the destination, so that the rename stays within one file system.
-    std::string temp = path + ".tmp-XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) Fail(path, "cannot create a temporary file");
-    const TempGuard guard(temp);
-    auto abandon = [&](const char* what) {
-        const int saved = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        errno = saved;
-        Fail(path, what);
-    };
+    temp_ = path_ + ".tmp-XXXXXX";
+    fd_ = ::mkstemp(temp_.data());
+    if (fd_ < 0) Fail(path_, "cannot create a temporary file");
+    guard_ = std::make_unique<Guard>(temp_);
+}
+
+AtomicFile::~AtomicFile() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(temp_.c_str());
+}
+
+void AtomicFile::Abandon(const char* what) {
+    const int saved = errno;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    ::unlink(temp_.c_str());
+    guard_.reset();
+    errno = saved;
+    Fail(path_, what);
+}
+
+void AtomicFile::Write(const uint8_t* data, size_t size) {
+    if (fd_ < 0) throw Error(ErrorKind::Output, path_ + ": cannot write (the file is closed)");
     size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        const ssize_t n = ::write(fd_, data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) abandon("write");
+        if (n < 0) Abandon("write");
         done += size_t(n);
     }
+}
+
+void AtomicFile::Commit() {
+    if (fd_ < 0) throw Error(ErrorKind::Output, path_ + ": cannot write (the file is closed)");
     // mkstemp makes the file private; give it the permissions a new file
     // would have had.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    if (::fchmod(fd, 0666 & ~mask) != 0) abandon("chmod");
-    if (::fsync(fd) != 0) abandon("fsync");
+    if (::fchmod(fd_, 0666 & ~mask) != 0) Abandon("chmod");
+    if (::fsync(fd_) != 0) Abandon("fsync");
+    const int fd = fd_;
+    fd_ = -1;
     if (::close(fd) != 0) {
-        fd = -1;
         const int saved = errno;
-        ::unlink(temp.c_str());
+        ::unlink(temp_.c_str());
         errno = saved;
-        Fail(path, "close");
+        Fail(path_, "close");
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
+    if (::rename(temp_.c_str(), path_.c_str()) != 0) {
         const int saved = errno;
-        ::unlink(temp.c_str());
+        ::unlink(temp_.c_str());
         errno = saved;
-        Fail(path, "rename");
+        Fail(path_, "rename");
     }
+    guard_.reset();
+}
+
+void WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
+    AtomicFile file(path);
+    file.Write(bytes.data(), bytes.size());
+    file.Commit();
 }
 
 }  // namespace layerblend::documents

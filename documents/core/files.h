@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ private:
 // strerror(errno), for messages.
 std::string ErrnoText();
 
+// The size of an open regular file, refusing anything else and a file
+// larger than maxBytes; `where` names it in errors.
+uint64_t OpenFileSize(int fd, const std::string& where, int64_t maxBytes);
+
 // The first min(headBytes, size) bytes of an open regular file, refusing a
 // file larger than maxBytes; `where` names it in errors.
 std::vector<uint8_t> ReadOpenFile(int fd, const std::string& where, int64_t maxBytes, size_t headBytes = SIZE_MAX);
@@ -38,8 +43,29 @@ std::vector<uint8_t> ReadOpenFile(int fd, const std::string& where, int64_t maxB
 // of kind NoInput when it cannot be opened.
 std::vector<uint8_t> ReadFile(const std::string& path, int64_t maxBytes);
 
-// An Error of kind Output naming `path` when the file cannot be written;
-// the destination is then left as it was and no temporary file remains.
+// A file written in parts and put in place whole: the bytes go to a
+// temporary file beside `path`, which Commit renames over it. Until then the
+// destination is left as it was; a failure, or destruction before Commit,
+// removes the temporary file. Errors are of kind Output and name `path`.
+class AtomicFile {
+public:
+    explicit AtomicFile(std::string path);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    void Write(const uint8_t* data, size_t size);
+    void Commit();
+
+private:
+    [[noreturn]] void Abandon(const char* what);
+    struct Guard;
+    std::string path_, temp_;
+    int fd_ = -1;
+    std::unique_ptr<Guard> guard_;
+};
+
+// The whole file at once, through AtomicFile.
 void WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace layerblend::documents

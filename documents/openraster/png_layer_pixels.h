@@ -3,8 +3,11 @@
 // file; the whole file is read only to decode it.
 #pragma once
 
+#include <memory>
+
 #include "core/layer_pixels.h"
 #include "openraster/stack_source.h"
+#include "png/png_rows.h"
 
 namespace layerblend::documents {
 
@@ -16,6 +19,11 @@ public:
 
     PictureSize Size(const StackNode& layer) override;
     Image Decode(const StackNode& layer, const Limits& limits) override;
+    // The layer's rows, decoded as they are asked for, its PNG pulled from
+    // the stack as far as they need: a layer is never held whole. Refused
+    // as Decode refuses it when its header states a size above `limits`.
+    // The source must outlive the decoder.
+    std::unique_ptr<PngRowDecoder> OpenRows(const StackNode& layer, const Limits& limits);
     std::string Describe(const StackNode& layer) const override { return source_.Describe(layer.src); }
 
 private:

@@ -28,24 +28,37 @@ std::string RealPath(const std::string& path) {
     return out;
 }
 
+// A plain file of the directory, read up to the size it had when opened;
+// refused when it is not a regular file or is larger than maxBytes.
+class FileStream : public StackStream {
+public:
+    FileStream(int fd, std::string where, int64_t maxBytes)
+        : fd_(fd), where_(std::move(where)), size_(OpenFileSize(fd, where_, maxBytes)) {}
+    size_t Read(uint8_t* dest, size_t size) override {
+        size_t got = 0;
+        while (got < size && done_ < size_) {
+            const ssize_t n = ::read(fd_.get(), dest + got, size_t(std::min<uint64_t>(size - got, size_ - done_)));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) InputError(where_, "cannot read (" + ErrnoText() + ")");
+            if (n == 0) InputError(where_, "file shrank while being read");
+            got += size_t(n);
+            done_ += uint64_t(n);
+        }
+        return got;
+    }
+    uint64_t Size() const override { return size_; }
+
+private:
+    FileHandle fd_;
+    std::string where_;
+    uint64_t size_ = 0, done_ = 0;
+};
+
 class DirectorySource : public StackSource {
 public:
     DirectorySource(std::string path, std::string real) : path_(std::move(path)), real_(std::move(real)) {}
 
-    std::vector<uint8_t> Read(const std::string& name, int64_t maxBytes) override {
-        return ReadFirst(name, maxBytes, SIZE_MAX);
-    }
-
-    std::vector<uint8_t> ReadHead(const std::string& name, size_t headBytes, int64_t maxBytes) override {
-        return ReadFirst(name, maxBytes, headBytes);
-    }
-
-    std::string Describe(const std::string& name) const override {
-        return path_ + (path_.empty() || path_.back() == '/' ? "" : "/") + name;
-    }
-
-private:
-    std::vector<uint8_t> ReadFirst(const std::string& name, int64_t maxBytes, size_t headBytes) const {
+    std::unique_ptr<StackStream> Open(const std::string& name, int64_t maxBytes) override {
         const std::string where = Describe(name);
         const std::string full = real_ + "/" + SafeRelativeName(where, name);
         // A symbolic link inside the directory must not lead out of it.
@@ -53,11 +66,16 @@ private:
         if (real.empty()) InputError(where, errno == ENOENT ? "no such file in the stack" : "cannot open (" + ErrnoText() + ")");
         const std::string inside = real_ == "/" ? real_ : real_ + "/";
         if (real.compare(0, inside.size(), inside) != 0) InputError(where, "leads outside the stack's directory");
-        FileHandle fd(::open(real.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.get() < 0) InputError(where, "cannot open (" + ErrnoText() + ")");
-        return ReadOpenFile(fd.get(), where, maxBytes, headBytes);
+        const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) InputError(where, "cannot open (" + ErrnoText() + ")");
+        return std::make_unique<FileStream>(fd, where, maxBytes);
     }
 
+    std::string Describe(const std::string& name) const override {
+        return path_ + (path_.empty() || path_.back() == '/' ? "" : "/") + name;
+    }
+
+private:
     std::string path_;  // as given, for messages
     std::string real_;  // canonical, for the containment test
 };
@@ -74,62 +92,80 @@ public:
     ZipSource(std::string path, zip_t* zip, std::vector<uint8_t> bytes = {})
         : path_(std::move(path)), bytes_(std::move(bytes)), zip_(zip) {}
 
-    std::vector<uint8_t> Read(const std::string& name, int64_t maxBytes) override {
-        return ReadFirst(name, maxBytes, SIZE_MAX);
-    }
-
-    std::vector<uint8_t> ReadHead(const std::string& name, size_t headBytes, int64_t maxBytes) override {
-        return ReadFirst(name, maxBytes, headBytes);
-    }
+    std::unique_ptr<StackStream> Open(const std::string& name, int64_t maxBytes) override;
 
     std::string Describe(const std::string& name) const override { return path_ + ":" + name; }
 
 private:
-    // A zip_t is not safe for concurrent use: one entry is read at a time,
-    // under the lock. (Layer PNGs are usually stored, so this is mostly a
-    // copy; decoding them happens outside.)
-    std::vector<uint8_t> ReadFirst(const std::string& name, int64_t maxBytes, size_t headBytes) {
-        const std::string where = Describe(name);
-        const std::string entry = SafeRelativeName(where, name);
-        const std::lock_guard<std::mutex> hold(lock_);
-        const zip_int64_t index = zip_name_locate(zip_.get(), entry.c_str(), 0);
-        if (index < 0) InputError(where, "no such file in the archive");
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(zip_.get(), zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-            InputError(where, std::string("corrupt zip entry (") + zip_strerror(zip_.get()) + ")");
-        // The stated size is checked before anything is inflated; the read
-        // below is capped as well, in case the entry holds more than it states.
-        if (st.size > zip_uint64_t(maxBytes))
-            InputError(where, "entry of " + std::to_string(st.size) + " bytes is larger than the limit of " +
-                                  std::to_string(maxBytes));
-        std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(zip_.get(), zip_uint64_t(index), 0));
-        if (!file) InputError(where, std::string("cannot open zip entry (") + zip_strerror(zip_.get()) + ")");
-        // A head shorter than the entry is read as far as it goes (its CRC
-        // is checked when the whole entry is read).
-        const bool head = headBytes < st.size;
-        std::vector<uint8_t> bytes(head ? headBytes : size_t(st.size) + 1);
-        size_t done = 0;
-        for (;;) {
-            const zip_int64_t n = zip_fread(file.get(), bytes.data() + done, bytes.size() - done);
-            if (n < 0) InputError(where, std::string("corrupt zip entry (") + zip_file_strerror(file.get()) + ")");
-            if (n == 0) break;
-            done += size_t(n);
-            if (done == bytes.size()) {
-                if (head) return bytes;
-                InputError(where, "zip entry holds more data than its header states");
-            }
-        }
-        if (done != (head ? headBytes : st.size)) InputError(where, "zip entry holds less data than its header states");
-        bytes.resize(done);
-        return bytes;
-    }
-
+    friend class ZipEntryStream;
     std::string path_;
+    // A zip_t is not safe for concurrent use: every call on it or on one of
+    // its open entries is made under the lock. (Layer PNGs are usually
+    // stored, so a read is mostly a copy; decoding happens outside.)
     std::mutex lock_;
     std::vector<uint8_t> bytes_;  // the archive itself, when it was handed over in memory
     std::unique_ptr<zip_t, ZipClose> zip_;
 };
+
+// An entry read in order. The stated size is checked before anything is
+// inflated, and the entry must hold exactly that many bytes: the read that
+// reaches the stated end looks one byte further, which is also when libzip
+// checks the entry's CRC.
+class ZipEntryStream : public StackStream {
+public:
+    ZipEntryStream(ZipSource& zip, std::string where, zip_file_t* file, uint64_t size)
+        : zip_(zip), where_(std::move(where)), file_(file), size_(size) {}
+    ~ZipEntryStream() override {
+        const std::lock_guard<std::mutex> hold(zip_.lock_);
+        file_.reset();
+    }
+    size_t Read(uint8_t* dest, size_t size) override {
+        if (ended_) return 0;
+        const std::lock_guard<std::mutex> hold(zip_.lock_);
+        size_t got = 0;
+        while (got < size && done_ < size_) {
+            const zip_int64_t n = zip_fread(file_.get(), dest + got, std::min<uint64_t>(size - got, size_ - done_));
+            if (n < 0) InputError(where_, std::string("corrupt zip entry (") + zip_file_strerror(file_.get()) + ")");
+            if (n == 0) InputError(where_, "zip entry holds less data than its header states");
+            got += size_t(n);
+            done_ += uint64_t(n);
+        }
+        if (done_ == size_ && got < size) {
+            uint8_t more = 0;
+            const zip_int64_t n = zip_fread(file_.get(), &more, 1);
+            if (n < 0) InputError(where_, std::string("corrupt zip entry (") + zip_file_strerror(file_.get()) + ")");
+            if (n > 0) InputError(where_, "zip entry holds more data than its header states");
+            ended_ = true;
+        }
+        return got;
+    }
+    uint64_t Size() const override { return size_; }
+
+private:
+    ZipSource& zip_;
+    std::string where_;
+    std::unique_ptr<zip_file_t, ZipFileClose> file_;
+    uint64_t size_, done_ = 0;
+    bool ended_ = false;
+};
+
+std::unique_ptr<StackStream> ZipSource::Open(const std::string& name, int64_t maxBytes) {
+    const std::string where = Describe(name);
+    const std::string entry = SafeRelativeName(where, name);
+    const std::lock_guard<std::mutex> hold(lock_);
+    const zip_int64_t index = zip_name_locate(zip_.get(), entry.c_str(), 0);
+    if (index < 0) InputError(where, "no such file in the archive");
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip_.get(), zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        InputError(where, std::string("corrupt zip entry (") + zip_strerror(zip_.get()) + ")");
+    if (st.size > zip_uint64_t(maxBytes))
+        InputError(where, "entry of " + std::to_string(st.size) + " bytes is larger than the limit of " +
+                              std::to_string(maxBytes));
+    zip_file_t* file = zip_fopen_index(zip_.get(), zip_uint64_t(index), 0);
+    if (!file) InputError(where, std::string("cannot open zip entry (") + zip_strerror(zip_.get()) + ")");
+    return std::make_unique<ZipEntryStream>(*this, where, file, st.size);
+}
 
 [[noreturn]] void RefuseZip(const std::string& path, int error) {
     zip_error_t ze;
@@ -141,6 +177,34 @@ private:
 }
 
 }  // namespace
+
+std::vector<uint8_t> StackSource::Read(const std::string& name, int64_t maxBytes) {
+    const std::unique_ptr<StackStream> stream = Open(name, maxBytes);
+    std::vector<uint8_t> bytes(size_t(stream->Size()));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const size_t n = stream->Read(bytes.data() + done, bytes.size() - done);
+        if (n == 0) break;
+        done += n;
+    }
+    uint8_t more = 0;
+    if (done != bytes.size() || stream->Read(&more, 1) != 0)
+        InputError(Describe(name), "holds more or less data than its size states");
+    return bytes;
+}
+
+// A head shorter than the file is read as far as it goes (an entry's CRC
+// is checked only when the whole entry is read).
+std::vector<uint8_t> StackSource::ReadHead(const std::string& name, size_t headBytes, int64_t maxBytes) {
+    const std::unique_ptr<StackStream> stream = Open(name, maxBytes);
+    std::vector<uint8_t> bytes(size_t(std::min<uint64_t>(headBytes, stream->Size())));
+    for (size_t done = 0; done < bytes.size();) {
+        const size_t n = stream->Read(bytes.data() + done, bytes.size() - done);
+        if (n == 0) InputError(Describe(name), "holds less data than its size states");
+        done += n;
+    }
+    return bytes;
+}
 
 std::string SafeRelativeName(const std::string& where, const std::string& name) {
     if (name.empty()) InputError(where, "empty file name");

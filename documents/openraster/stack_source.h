@@ -12,17 +12,34 @@
 
 namespace layerblend::documents {
 
+// One file of the stack, read from its start in order, as a decoder pulls
+// it: a layer's PNG need not be held whole to be decoded.
+class StackStream {
+public:
+    virtual ~StackStream() = default;
+    // Up to `size` more bytes to `dest`, fewer only at the end, 0 after it.
+    // An input error naming the file when it cannot be read, or when it
+    // ends before or after the size its header or directory states.
+    virtual size_t Read(uint8_t* dest, size_t size) = 0;
+    // The size it states.
+    virtual uint64_t Size() const = 0;
+};
+
 class StackSource {
 public:
     virtual ~StackSource() = default;
+    // The file `name` opened for reading in order, after the same checks
+    // as Read (missing, unsafe, larger than maxBytes). Several streams may
+    // be open and read at once, from different threads.
+    virtual std::unique_ptr<StackStream> Open(const std::string& name, int64_t maxBytes) = 0;
     // The bytes of the file `name` (a relative, '/'-separated name); an
     // input error naming the file when it is missing, unsafe, larger than
     // maxBytes or unreadable.
-    virtual std::vector<uint8_t> Read(const std::string& name, int64_t maxBytes) = 0;
+    std::vector<uint8_t> Read(const std::string& name, int64_t maxBytes);
     // The first `headBytes` bytes of the file (all of it when shorter),
     // after the same checks as Read: a header can be read without reading,
     // or inflating, the whole file.
-    virtual std::vector<uint8_t> ReadHead(const std::string& name, size_t headBytes, int64_t maxBytes) = 0;
+    std::vector<uint8_t> ReadHead(const std::string& name, size_t headBytes, int64_t maxBytes);
     // "garden.ora:data/sky.png" or "stack/data/sky.png": how errors name a file.
     virtual std::string Describe(const std::string& name) const = 0;
 };

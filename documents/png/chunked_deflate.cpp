@@ -2,19 +2,14 @@
 
 #include <zlib.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
-
-#include "core/parallel.h"
 
 namespace layerblend::documents {
 namespace {
 
-constexpr size_t kWindowBytes = size_t(1) << 15;  // deflate's window: the most a match reaches back
 constexpr size_t kMaxChunkBytes = size_t(1) << 30;
 
 // The two-byte zlib header: deflate with a 32 KiB window, the level's class
@@ -30,122 +25,147 @@ void AppendZlibHeader(int level, std::vector<uint8_t>& out) {
 }
 
 // How a level deflates filtered picture rows. From level 4 up (the levels
-// that match lazily), a match of three to five bytes costs about as much
-// as the literals it replaces and breaks the runs the Huffman codes thrive
-// on in grainy rows, so such matches are left as literals; the largest hash
-// table and symbol buffer (memory level 9, about 0.4 MiB a stream) give
-// longer blocks whose codes fit the data better. The fast levels keep
-// zlib's settings: there the larger table only slows them down.
+// that match lazily), in grainy rows a match of three to five bytes costs
+// about as much as the literals it replaces and breaks the runs the Huffman
+// codes thrive on, so Z_FILTERED leaves such matches as literals, and the
+// largest hash table and symbol buffer (memory level 9, about 0.4 MiB a
+// stream) give longer blocks whose codes fit the data better. The fast
+// levels keep zlib's settings: there the larger table only slows them down.
 //
-// Level 6 first searches much less than zlib's own tuning of it (chains of
-// 8 instead of 128): on grainy artwork, where most bytes end up literals,
-// the long search costs half the time and mostly finds short matches that
-// are dropped or cost more than the literals, so the short search is
-// faster and no larger. On flat graphics, where distant repeats matter,
-// it loses 10 to 20 %; a piece that compresses to less than a quarter is
-// therefore deflated again with zlib's own search and the smaller kept.
-// Both depend only on the piece's bytes, so the file stays the same for
-// any number of threads.
-struct LevelSettings {
-    int memLevel, strategy;
-    bool shortSearchFirst;
-};
+// Level 6, the default, must not lose against zlib's own level 6 on any
+// kind of artwork, and chooses per piece between two ways. On grainy
+// artwork (photographs, paint) a brief search (chains of 8 instead of 128)
+// that drops short matches is 2 to 4 times faster and 1 to 8 % smaller:
+// most bytes end up literals, and the long search mostly finds short
+// matches that cost more than the literals. On flat graphics, sprites and
+// repeated textures, where distant repeats matter, it loses 7 to 70 %, and
+// zlib's own search is fast there anyway. So the first 128 KiB of a piece
+// go through both, ended as a block each; the brief search goes on only if
+// it came out at least 2 % smaller there (else zlib's runs on the whole
+// piece from its start), and when the brief search's piece still
+// compresses to less than an eighth (content whose repeats the sample did
+// not show), zlib's search runs on the whole piece again and the smaller
+// is kept. Every choice depends only on the piece's bytes, so the file
+// stays the same for any number of threads.
 constexpr int kShortGoodLength = 4, kShortMaxLazy = 4, kShortNiceLength = 16, kShortMaxChain = 8;
-constexpr size_t kRetryBelowOneIn = 4;
+constexpr size_t kSampleBytes = size_t(128) << 10;
+constexpr double kShortSearchMargin = 0.02;
+constexpr size_t kRetryBelowOneIn = 8;
 
-LevelSettings SettingsFor(int level) {
-    if (level < 4) return {8, Z_DEFAULT_STRATEGY, false};
-    return {9, Z_FILTERED, level == 6};
-}
+// One raw deflate stream into its own buffer.
+class Deflater {
+public:
+    Deflater(int level, int memLevel, int strategy, bool shortSearch, const uint8_t* dictionary, size_t size) {
+        if (deflateInit2(&s_, level, Z_DEFLATED, -15, memLevel, strategy) != Z_OK)
+            throw std::runtime_error("deflate: cannot start a stream (out of memory?)");
+        if (shortSearch && deflateTune(&s_, kShortGoodLength, kShortMaxLazy, kShortNiceLength, kShortMaxChain) != Z_OK)
+            throw std::runtime_error("deflate: cannot tune the search");
+        if (size > 0 && deflateSetDictionary(&s_, dictionary, uInt(size)) != Z_OK)
+            throw std::runtime_error("deflate: cannot set the dictionary");
+    }
+    ~Deflater() { deflateEnd(&s_); }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
 
-struct DeflateEnd {
-    z_stream* s;
-    ~DeflateEnd() { deflateEnd(s); }
+    // Compresses `size` bytes and flushes: Z_BLOCK ends a block, Z_FULL_FLUSH
+    // also the byte, Z_FINISH the stream.
+    void Feed(const uint8_t* data, size_t size, int flush) {
+        s_.next_in = const_cast<Bytef*>(data);
+        s_.avail_in = uInt(size);
+        // deflateBound covers the data; a flush adds at most a few bytes more.
+        if (out_.size() - used_ < deflateBound(&s_, uLong(size)) + 16) out_.resize(used_ + deflateBound(&s_, uLong(size)) + 16);
+        for (;;) {
+            s_.next_out = out_.data() + used_;
+            s_.avail_out = uInt(out_.size() - used_);
+            const int r = deflate(&s_, flush);
+            if (r == Z_STREAM_ERROR) throw std::runtime_error("deflate failed");
+            used_ = out_.size() - s_.avail_out;
+            // A flush is complete once it leaves room to spare; the stream
+            // once it has ended. Otherwise it needs more room.
+            if (flush == Z_FINISH ? r == Z_STREAM_END : s_.avail_in == 0 && s_.avail_out > 0) break;
+            out_.resize(out_.size() + out_.size() / 2 + 64);
+        }
+    }
+    // The output so far in bits, a partly written byte included.
+    uint64_t Bits() {
+        int bits = 0;
+        deflatePending(&s_, nullptr, &bits);
+        return uint64_t(used_) * 8 + uint64_t(bits);
+    }
+    size_t Bytes() const { return used_; }
+    void AppendTo(std::vector<uint8_t>& out) const { out.insert(out.end(), out_.begin(), out_.begin() + std::ptrdiff_t(used_)); }
+
+private:
+    z_stream s_{};
+    std::vector<uint8_t> out_;
+    size_t used_ = 0;
 };
 
 // `data` holds `dictionary` bytes of earlier input and then the piece.
 // Appends the raw deflate form of the piece to `out`, ended by a full flush
 // or, for the last piece, by the final block.
-void DeflatePiece(const uint8_t* data, size_t dictionary, size_t size, int level, const LevelSettings& settings,
-                  bool shortSearch, bool last, std::vector<uint8_t>& out) {
-    z_stream s{};
-    if (deflateInit2(&s, level, Z_DEFLATED, -15, settings.memLevel, settings.strategy) != Z_OK)
-        throw std::runtime_error("deflate: cannot start a stream (out of memory?)");
-    DeflateEnd end{&s};
-    if (shortSearch && deflateTune(&s, kShortGoodLength, kShortMaxLazy, kShortNiceLength, kShortMaxChain) != Z_OK)
-        throw std::runtime_error("deflate: cannot tune the search");
-    if (dictionary > 0 && deflateSetDictionary(&s, data, uInt(dictionary)) != Z_OK)
-        throw std::runtime_error("deflate: cannot set the dictionary");
-    s.next_in = const_cast<Bytef*>(data + dictionary);
-    s.avail_in = uInt(size);
-    // deflateBound covers the piece; the flush adds at most a few bytes more.
-    size_t used = out.size();
-    out.resize(used + deflateBound(&s, uLong(size)) + 16);
-    const int flush = last ? Z_FINISH : Z_FULL_FLUSH;
-    for (;;) {
-        s.next_out = out.data() + used;
-        s.avail_out = uInt(out.size() - used);
-        const int r = deflate(&s, flush);
-        if (r == Z_STREAM_ERROR) throw std::runtime_error("deflate failed");
-        used = out.size() - s.avail_out;
-        // A flush is complete once it leaves room to spare; the last piece
-        // once the stream has ended. Otherwise it needs more room.
-        if (last ? r == Z_STREAM_END : s.avail_out > 0) break;
-        out.resize(out.size() + out.size() / 2 + 64);
-    }
-    out.resize(used);
-}
-
-// DeflatePiece with the level's settings, the short search first where the
-// level has one and the full search again where that compresses well.
 void DeflatePieceAtLevel(const uint8_t* data, size_t dictionary, size_t size, int level, bool last,
                          std::vector<uint8_t>& out) {
-    const LevelSettings settings = SettingsFor(level);
-    const size_t start = out.size();
-    DeflatePiece(data, dictionary, size, level, settings, settings.shortSearchFirst, last, out);
-    if (!settings.shortSearchFirst || (out.size() - start) * kRetryBelowOneIn >= size) return;
-    std::vector<uint8_t> full(out.begin(), out.begin() + std::ptrdiff_t(start));
-    DeflatePiece(data, dictionary, size, level, settings, false, last, full);
-    if (full.size() < out.size()) out.swap(full);
+    const uint8_t* piece = data + dictionary;
+    const int end = last ? Z_FINISH : Z_FULL_FLUSH;
+    auto zlibsOwn = [&](int memLevel, int strategy) {
+        auto d = std::make_unique<Deflater>(level, memLevel, strategy, false, data, dictionary);
+        d->Feed(piece, size, end);
+        return d;
+    };
+    if (level < 4) return zlibsOwn(8, Z_DEFAULT_STRATEGY)->AppendTo(out);
+    if (level != 6 || size <= kSampleBytes) {
+        const bool isDefault = level == 6;
+        return zlibsOwn(isDefault ? 8 : 9, isDefault ? Z_DEFAULT_STRATEGY : Z_FILTERED)->AppendTo(out);
+    }
+    auto brief = std::make_unique<Deflater>(level, 9, Z_FILTERED, true, data, dictionary);
+    auto full = std::make_unique<Deflater>(level, 8, Z_DEFAULT_STRATEGY, false, data, dictionary);
+    brief->Feed(piece, kSampleBytes, Z_BLOCK);
+    full->Feed(piece, kSampleBytes, Z_BLOCK);
+    const bool briefWins = double(brief->Bits()) <= double(full->Bits()) * (1.0 - kShortSearchMargin);
+    full.reset();
+    // zlib's search starts again without the sample's block end, which on
+    // flat content (a few KiB per piece) would cost more than the 1 % allowed.
+    if (!briefWins) {
+        brief.reset();
+        return zlibsOwn(8, Z_DEFAULT_STRATEGY)->AppendTo(out);
+    }
+    brief->Feed(piece + kSampleBytes, size - kSampleBytes, end);
+    if (brief->Bytes() * kRetryBelowOneIn < size) {
+        const auto again = zlibsOwn(8, Z_DEFAULT_STRATEGY);
+        if (again->Bytes() < brief->Bytes()) return again->AppendTo(out);
+    }
+    brief->AppendTo(out);
 }
 
 }  // namespace
 
-std::vector<std::vector<uint8_t>> DeflateChunked(uint64_t total, const DeflateSource& source,
-                                                 const ChunkedDeflateOptions& options) {
-    if (options.level < 0 || options.level > 9)
-        throw std::invalid_argument("deflate: level " + std::to_string(options.level) + " is not 0 to 9");
-    if (options.chunkBytes < 1 || options.chunkBytes > kMaxChunkBytes)
-        throw std::invalid_argument("deflate: piece size out of range");
-    const uint64_t chunk = options.chunkBytes;
-    const size_t count = total == 0 ? 1 : size_t((total + chunk - 1) / chunk);
-    std::vector<std::vector<uint8_t>> pieces(count);
-    std::vector<uLong> checks(count);
+DeflateLayout MakeDeflateLayout(uint64_t total, size_t pieceBytes, int level) {
+    if (level < 0 || level > 9) throw std::invalid_argument("deflate: level " + std::to_string(level) + " is not 0 to 9");
+    if (pieceBytes < 1 || pieceBytes > kMaxChunkBytes) throw std::invalid_argument("deflate: piece size out of range");
+    DeflateLayout layout;
+    layout.total = total;
+    layout.pieceBytes = pieceBytes;
+    return layout;
+}
 
-    const std::thread::id caller = std::this_thread::get_id();
-    std::atomic<uint64_t> done{0};
-    ParallelFor(options.threads, count, [&](size_t k) {
-        const uint64_t start = uint64_t(k) * chunk;
-        const size_t size = size_t(std::min(chunk, total - start));
-        const size_t dictionary = size_t(std::min<uint64_t>(kWindowBytes, start));
-        std::vector<uint8_t> input(dictionary + size);
-        if (!input.empty()) source(start - dictionary, input.size(), input.data());
-        checks[k] = adler32(adler32(0, nullptr, 0), input.data() + dictionary, uInt(size));
-        std::vector<uint8_t>& out = pieces[k];
-        if (k == 0) AppendZlibHeader(options.level, out);
-        DeflatePieceAtLevel(input.data(), dictionary, size, options.level, k + 1 == count, out);
-        const uint64_t now = done.fetch_add(size) + size;
-        if (options.progress && std::this_thread::get_id() == caller) options.progress(now);
-    });
+DeflatedPiece DeflatePiece(const DeflateLayout& layout, size_t k, const uint8_t* input, int level) {
+    const size_t dictionary = size_t(layout.Begin(k) - layout.InputBegin(k));
+    const size_t size = size_t(layout.End(k) - layout.Begin(k));
+    DeflatedPiece piece;
+    piece.adler = uint32_t(adler32(adler32(0, nullptr, 0), input + dictionary, uInt(size)));
+    if (k == 0) AppendZlibHeader(level, piece.bytes);
+    DeflatePieceAtLevel(input, dictionary, size, level, k + 1 == layout.Count(), piece.bytes);
+    return piece;
+}
 
-    uLong check = checks[0];
-    for (size_t k = 1; k < count; ++k) {
-        const uint64_t size = std::min(chunk, total - uint64_t(k) * chunk);
-        check = adler32_combine(check, checks[k], z_off_t(size));
-    }
-    for (int shift = 24; shift >= 0; shift -= 8) pieces.back().push_back(uint8_t(check >> shift));
-    if (options.progress) options.progress(total);
-    return pieces;
+void AdlerOfPieces::Add(uint32_t adler, uint64_t size) {
+    value_ = any_ ? uint32_t(adler32_combine(value_, adler, z_off_t(size))) : adler;
+    any_ = true;
+}
+
+void AppendZlibTrailer(uint32_t adler, std::vector<uint8_t>& out) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(adler >> shift));
 }
 
 }  // namespace layerblend::documents

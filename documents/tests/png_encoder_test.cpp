@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <random>
 #include <set>
@@ -21,8 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include "artwork.h"
 #include "core/failure.h"
 #include "png/png_codec.h"
+#include "png/png_writer.h"
 #include <layerblend/documents/png.h>
 
 namespace layerblend::documents {
@@ -148,6 +151,77 @@ TEST_P(PngEncoderTest, DecodesToThePixelsWhateverTheThreads) {
 INSTANTIATE_TEST_SUITE_P(Pictures, PngEncoderTest, ::testing::ValuesIn(kPictures),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The band writer gives EncodePng's bytes whatever the band heights, the
+// threads and whether rows are copied or borrowed; bands of one row and
+// pieces smaller than a row are the edges.
+TEST(PngBandWriterTest, EveryBandHeightGivesTheWholePictureFile) {
+    const PictureCase cases[] = {
+        {"OneColumnPiecesShorterThanARow", 1, 57, Content::Smooth, 3, 1},
+        {"OddRowKindsPieceShorterThanARow", 37, 29, Content::RowKinds, 64, 6},
+        {"SmoothPiecesAcrossRows", 255, 255, Content::Smooth, 4099, 6},
+        {"SmoothManyPieces", 600, 120, Content::Smooth, 20000, 6},
+    };
+    for (const PictureCase& p : cases) {
+        const Image image = MakePicture(p.width, p.height, p.content, 29);
+        const std::vector<uint8_t> want = EncodePng(image, Options(p, 1));
+        for (int32_t band : {1, 2, 7, 64, p.height})
+            for (int threads : {1, 3, 8})
+                for (bool copy : {true, false}) {
+                    std::vector<uint8_t> got;
+                    PngBandWriter writer(image.width, image.height, Options(p, threads),
+                                         [&](const uint8_t* d, size_t n) { got.insert(got.end(), d, d + n); });
+                    for (int32_t y = 0; y < image.height; y += band) {
+                        const Pixel32* rows = &image.pixels[size_t(y) * size_t(image.width)];
+                        const int32_t n = std::min(band, image.height - y);
+                        copy ? writer.AddRows(rows, n) : writer.AddRowsInPlace(rows, n);
+                    }
+                    writer.Finish();
+                    EXPECT_TRUE(got == want) << p.name << " in bands of " << band << ", " << threads << " threads"
+                                             << (copy ? ", copied" : ", in place");
+                }
+    }
+}
+
+// A sink that fails (a full disk) stops the writer: the failure comes out
+// of the call that wrote, and the workers stop with the writer.
+TEST(PngBandWriterTest, ASinkFailureLeavesTheCallAndRowsBeyondThePictureAreRefused) {
+    const Image image = MakePicture(300, 200, Content::Noise, 3);
+    PngEncodeOptions o;
+    o.threads = 4;
+    o.chunkBytes = 10000;
+    size_t written = 0;
+    PngBandWriter writer(image.width, image.height, o, [&](const uint8_t*, size_t n) {
+        written += n;
+        if (written > 50000) throw Error(ErrorKind::Output, "out.png: cannot write (No space left on device)");
+    });
+    EXPECT_THROW(
+        {
+            for (int32_t y = 0; y < image.height; y += 10) writer.AddRows(&image.pixels[size_t(y) * 300], 10);
+            writer.Finish();
+        },
+        Error);
+    PngBandWriter small(4, 4, {}, [](const uint8_t*, size_t) {});
+    EXPECT_THROW(small.AddRows(image.pixels.data(), 5), std::invalid_argument);
+    small.AddRows(image.pixels.data(), 3);
+    EXPECT_THROW(small.Finish(), std::logic_error);
+}
+
+// WritePng streams the file as it is deflated: the same bytes as EncodePng.
+TEST(PngBandWriterTest, WritePngWritesEncodePngsBytes) {
+    const Image image = MakePicture(800, 700, Content::Smooth, 13);
+    PngEncodeOptions o;
+    o.threads = 3;
+    const std::string dir = std::filesystem::temp_directory_path() / ("png_write_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    WritePng(dir + "/out.png", image, o);
+    std::ifstream f(dir + "/out.png", std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(file == EncodePng(image, o));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1)
+        << "a temporary file was left";
+    std::filesystem::remove_all(dir);
+}
+
 // The inflated image data of a PNG (the IDAT chunks joined), read by
 // walking the chunks without checking them: the decoders check the file.
 std::vector<uint8_t> InflatedData(const std::vector<uint8_t>& png, size_t expected) {
@@ -182,10 +256,13 @@ TEST(PngFilterChoiceTest, EachRowGetsTheFilterItWasMadeFor) {
 
 // Pieces are primed with the data before them, so cutting the stream
 // small costs little against one piece (without the priming, 32 KiB
-// pieces of this picture cost several per cent).
+// pieces of this picture cost several per cent). Level 9 deflates every
+// piece the same way whatever its size (the default level chooses per
+// piece, which would be measured here too).
 TEST(PngPiecesTest, CuttingTheStreamCostsLittle) {
     const Image image = MakePicture(512, 512, Content::Smooth, 9);
     PngEncodeOptions whole, cut;
+    whole.level = cut.level = 9;
     whole.chunkBytes = size_t(1) << 30;
     cut.chunkBytes = size_t(32) << 10;
     cut.threads = 4;
@@ -193,12 +270,17 @@ TEST(PngPiecesTest, CuttingTheStreamCostsLittle) {
     EXPECT_LT(pieces, one * 1.01) << "one piece " << one << " bytes, 32 KiB pieces " << pieces;
 }
 
-// Level 6 searches briefly, which suits grainy artwork but on flat
-// graphics misses the repeats far back: text on a plain page (glyphs from
-// a small set) comes out about a third larger with the brief search alone.
-// Such pieces are deflated again with the full search, so the file stays
-// close to zlib's own level 6 over the same filtered rows.
-TEST(PngLevelsTest, FlatGraphicsKeepTheFullSearchAtTheDefaultLevel) {
+// The default level chooses per piece between a brief search and zlib's
+// own; on no kind of artwork may it come out more than 1 % larger than
+// zlib's level 6 with the default strategy over the same filtered rows:
+// not on grainy photographs and paint (where the brief search wins), nor
+// on flat graphics, repeated textures, sprites or text (where it loses
+// badly and zlib's search must be kept), nor on noise. Pieces of 256 KiB
+// give each picture several choices.
+TEST(PngLevelsTest, TheDefaultLevelIsWithinOnePercentOfZlibsOnEveryKind) {
+    std::vector<std::pair<std::string, Image>> pictures;
+    for (const bench::ArtworkInfo& kind : bench::kArtworkKinds)
+        pictures.emplace_back(kind.name, bench::MakeArtwork(kind.kind, 640, 480, 11));
     std::mt19937 rng(11);
     std::vector<uint64_t> glyphs(20);  // 5 x 7 bitmaps, 40 % ink
     for (uint64_t& g : glyphs)
@@ -211,12 +293,20 @@ TEST(PngLevelsTest, FlatGraphicsKeepTheFullSearchAtTheDefaultLevel) {
             for (int bit = 0; bit < 35; ++bit)
                 if (g >> bit & 1) page.At(k * 6 + bit % 5, line * 10 + bit / 5) = Pixel32{20, 20, 60, 255};
         }
-    const std::vector<uint8_t> file = EncodePng(page);
-    const std::vector<uint8_t> rows = InflatedData(file, (1 + 4 * size_t(page.width)) * size_t(page.height));
-    std::vector<uint8_t> plain(compressBound(uLong(rows.size())));
-    uLongf plainSize = uLongf(plain.size());
-    ASSERT_EQ(compress2(plain.data(), &plainSize, rows.data(), uLong(rows.size()), 6), Z_OK);
-    EXPECT_LT(double(file.size()), double(plainSize) * 1.03) << "file " << file.size() << " bytes, zlib's level 6 " << plainSize;
+    pictures.emplace_back("text", std::move(page));
+    for (const auto& [name, image] : pictures) {
+        PngEncodeOptions o;
+        o.chunkBytes = size_t(256) << 10;
+        const std::vector<uint8_t> file = EncodePng(image, o);
+        const std::vector<uint8_t> rows = InflatedData(file, (1 + 4 * size_t(image.width)) * size_t(image.height));
+        std::vector<uint8_t> plain(compressBound(uLong(rows.size())));
+        uLongf plainSize = uLongf(plain.size());
+        ASSERT_EQ(compress2(plain.data(), &plainSize, rows.data(), uLong(rows.size()), 6), Z_OK);
+        // The file's framing (signature, IHDR, IEND, IDAT headers) is 8 + 25 + 12 + 12 per IDAT.
+        const double framing = 8 + 25 + 12 + 12.0 * double((rows.size() + o.chunkBytes - 1) / o.chunkBytes);
+        EXPECT_LT(double(file.size()) - framing, double(plainSize) * 1.01)
+            << name << ": file " << file.size() << " bytes, zlib's level 6 " << plainSize;
+    }
 }
 
 // A scratch directory, removed with everything in it.

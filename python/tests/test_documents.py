@@ -113,7 +113,10 @@ def test_the_tree_as_the_files_state_it(examples):
             else:
                 pixels = node.pixels
                 assert pixels.shape == (node.height, node.width, 4)
-                np.testing.assert_array_equal(pixels, lb.read_png(entries[element.get("src")]))
+                # Colour under alpha 0 is cleared, as the flatten takes it.
+                want = lb.read_png(entries[element.get("src")])
+                want[want[..., 3] == 0] = 0
+                np.testing.assert_array_equal(pixels, want)
     check(ora.root, stack, 0, 0)
     assert [layer.name for layer in ora.layers()] == ["sky", "sun", "hills", "rays", "haze", "shadow", "tint", "note"]
 

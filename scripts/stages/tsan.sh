@@ -33,4 +33,4 @@ done
 # several threads (OpenRaster stacks and Photoshop documents).
 ./build/tsan/documents/tests/layerblend_flatten_tests --gtest_brief=1
 ./build/tsan/tools/layerblend/tests/layerblend_tool_tests --gtest_brief=1 \
-  --gtest_filter='FlattenTest.*:PsdTest.*:Cases/BadInputTest.*/FirstDamagedLayerInStackOrder'
+  --gtest_filter='FlattenTest.*:PsdTest.*:*PsdRuleTest.*:ExtractTest.*:Cases/BadInputTest.*/FirstDamagedLayerInStackOrder'

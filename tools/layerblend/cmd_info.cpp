@@ -22,13 +22,14 @@ opacity), visibility, clipping and mask. Groups are shown with their
 contents indented below them. A first line tells the colour mode, whether
 flatten draws it, and whether the file stores a picture of its own
 (flatten --merged). Layer sizes are read from the PNG headers or layer
-records; nothing is decoded, and no size is refused.
+records; nothing is decoded, so flatten's --max-pixels does not apply.
 
 Options:
   --json           print the tree as JSON instead (a "layers" array of
                    nodes, the topmost first, each group's in "children")
-  --max-pixels N   bounds the Photoshop file read (16 x N bytes plus
-                   64 MiB); default: the largest the library can take
+  --max-pixels N   the largest layer listed (and the largest Photoshop
+                   file read, 16 x N bytes plus 64 MiB); default: the
+                   largest picture the library can take, 536870911
   -h, --help       show this help
 )";
 
@@ -242,7 +243,7 @@ int RunInfo(const CommandArgs& argv) {
     }
     args.ExpectPositional(1, "one STACK");
     OpenOptions open;
-    // Nothing is decoded: only the file read is bounded.
+    // Nothing is decoded: flatten's default limit does not apply.
     open.limits.maxPixels = args.Has("--max-pixels") ? args.ReadLimits().maxPixels : kLibraryMaxPixels;
     const std::string& path = args.Positional()[0];
     const Document document = Document::Open(path, open);

@@ -239,9 +239,9 @@ TEST_F(PsdTest, InfoListsLayersAndGroupsWithPhotoshopNames) {
           "outside 255", "0.784 fill 0.588", "group base", "8x9 at 9,3, outside 0"}},
         {"twins/solid-fills.psd", {"record 3 (solid fill)", "record 4 (solid fill)  20x14"}},
         {"bad/cmyk.psd", {"colour mode CMYK at 8 bits per channel (flatten refuses it", "small "}},
-        // Not limited by --max-pixels: nothing is decoded.
-        {"twins/rgb16.psd", {"colour mode RGB at 16 bits per channel; stored picture 20x14 (RLE", "masked"},
-         {"--max-pixels", "10"}},
+        {"twins/rgb16.psd", {"colour mode RGB at 16 bits per channel; stored picture 20x14 (RLE", "masked"}},
+        // Not held to flatten's default limit: nothing is decoded.
+        {"bad/layer-above-max-pixels.psd", {"small  record 1  20000x20000"}},
         {"stored/no-layers.psd", {"image 20x14, 0 layers", "no layers: flatten writes the stored picture"}},
         {"rules/group-masks.psd",
          {"\"path\": \"isolated/i2\"", "\"mode\": \"PassThrough\"", "\"outside\": 40", "\"opacity\": 0.7058824",

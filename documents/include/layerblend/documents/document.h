@@ -44,8 +44,9 @@ public:
     bool drawable() const;
 
     // The whole tree, the image itself as the root group; every layer's
-    // size is read from its header, nothing is decoded, and no size is
-    // refused.
+    // size is read from its header and nothing is decoded. A layer larger
+    // than the limits the document was opened with is an error (open with
+    // kLibraryMaxPixels to list any document).
     Node Tree() const;
     // A layer's pixels as the flatten takes them: straight 8-bit RGBA, rows
     // from the top, at the layer's own size, its mask applied to alpha and

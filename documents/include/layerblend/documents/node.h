@@ -41,7 +41,7 @@ struct Node {
     // or its Photoshop layer record, counted from the bottom ("record 3").
     std::string source;
     int64_t x = 0, y = 0;           // top-left corner in the image, y pointing down; a group's offset
-    int64_t width = 0, height = 0;  // a layer's stated size, from its header (0 x 0: no pixels)
+    int64_t width = 0, height = 0;  // a layer's stated size, from its header (a side of 0: no pixels)
     std::string op;                 // composite-op name, or Photoshop's name of the blend mode
     int32_t mode = 0;               // the BlendMode it composites with
     bool opKnown = true;            // false: no such mode here; flattened as Normal only when asked
