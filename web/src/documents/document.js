@@ -5,7 +5,7 @@
 // by the layerblend tool's rules, so that the picture is the tool's for the
 // document saved with the same settings.
 import { DocumentError, ErrorKind, inputError } from './core/errors.js';
-import { limitsOf } from './core/limits.js';
+import { checkPictureSize, limitsOf } from './core/limits.js';
 import { flattenStack, masked, visibleLayerCount } from './flatten/flatten.js';
 import { applyMask, clearHiddenColour } from './flatten/pixel_rules.js';
 import { clipBase, prepareStack, withFeatures } from './flatten/prepare.js';
@@ -34,10 +34,13 @@ export class LayeredDocument {
     this.cache = new Map(); // decoded pixels and masks by layer source
     this.nodes = [];
     this.number(stack.root);
-    // Every layer's size from its header, before anything is decoded.
+    // Every layer's size from its header, before anything is decoded; a
+    // size the limits refuse is an error now, as it would be when
+    // flattening.
     for (const node of this.nodes) {
       if (node.isGroup || node.width !== undefined) continue;
       const size = node.kind === NodeKind.Invert || node.kind === NodeKind.Adjustment ? { width: 0, height: 0 } : layers.size(node);
+      if (size.width !== 0 && size.height !== 0) checkPictureSize(layers.describe(node), size.width, size.height, limits);
       node.width = size.width;
       node.height = size.height;
     }
