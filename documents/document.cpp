@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/byte_source.h"
 #include "core/failure.h"
 #include "core/files.h"
 #include "core/image.h"
@@ -215,7 +216,7 @@ Document Document::FromBytes(std::vector<uint8_t> bytes, const std::string& name
         if (int64_t(bytes.size()) > most)
             InputError(name, "file of " + std::to_string(bytes.size()) + " bytes is larger than the limit of " +
                                  std::to_string(most));
-        return Document(Photoshop(ParsePsd(name, std::move(bytes)), options.limits));
+        return Document(Photoshop(ParsePsd(ByteSourceOf(std::move(bytes), name)), options.limits));
     }
     return Document(OpenRaster(OpenStackSourceBytes(std::move(bytes), name), name, options.limits));
 }

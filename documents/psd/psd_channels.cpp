@@ -20,8 +20,7 @@ void UnpackRow(ByteReader row, uint8_t* out, int64_t width, ByteReader& parent, 
         if (n >= 0) {
             if (uint64_t(run) > row.Remaining())
                 row.Fail("literal run of " + std::to_string(run) + " bytes runs past the row's data");
-            std::memcpy(out + done, row.Here(), size_t(run));
-            row.Skip(uint64_t(run));
+            std::memcpy(out + done, row.Bytes(uint64_t(run)), size_t(run));
         } else {
             std::memset(out + done, row.U8(), size_t(run));
         }
@@ -58,8 +57,8 @@ void Inflate(ByteReader& r, uint8_t* out, size_t size, bool exact) {
         ~End() { inflateEnd(&z); }
     } end{z};
     // zlib counts in 32-bit units; a plane is far below that (pixel limits).
-    z.next_in = const_cast<Bytef*>(r.Here());
     z.avail_in = uInt(r.Remaining());
+    z.next_in = const_cast<Bytef*>(r.Bytes(r.Remaining()));
     z.next_out = out;
     z.avail_out = uInt(size);
     int ret = inflate(&z, Z_NO_FLUSH);
@@ -116,7 +115,7 @@ std::vector<uint8_t> DecodeRows(ByteReader& r, int compression, const ChannelFor
                 r.Fail("raw channel holds " + std::to_string(r.Remaining()) + " bytes, not the " + std::to_string(all) +
                        " of " + std::to_string(form.width) + "x" + std::to_string(rows) +
                        (form.depth == 16 ? " 16-bit samples" : ""));
-            std::memcpy(out.data(), r.Here(), bytes);
+            std::memcpy(out.data(), r.Bytes(bytes), bytes);
             break;
         }
         case 1:

@@ -11,8 +11,15 @@ ChannelForm FormOf(const PsdDocument& doc, const PsdRect& rect) {
     return {rect.Width(), rect.Height(), doc.header.depth, doc.header.Wide()};
 }
 
+std::vector<uint8_t> Bytes(const PsdDocument& doc, uint64_t offset, uint64_t length) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(length));
+    doc.file->Read(offset, bytes.data(), bytes.size());
+    return bytes;
+}
+
 std::vector<uint8_t> Plane(const PsdDocument& doc, const PsdRecord& rec, const PsdChannel& ch, const PsdRect& rect) {
-    return DecodeChannel(doc.bytes.data() + ch.offset, size_t(ch.length), FormOf(doc, rect), doc.path,
+    const std::vector<uint8_t> data = Bytes(doc, ch.offset, ch.length);
+    return DecodeChannel(data.data(), data.size(), FormOf(doc, rect), doc.path,
                          rec.Label() + ", channel " + std::to_string(ch.id));
 }
 
@@ -87,8 +94,9 @@ Image DecodeStoredPicture(const PsdDocument& doc, const Limits& limits) {
     CheckPictureSize(where, doc.header.width, doc.header.height, limits);
     const int colours = doc.header.ColourChannels();
     const int wanted = colours + (doc.stored.hasAlpha ? 1 : 0);
+    const std::vector<uint8_t> data = Bytes(doc, doc.stored.offset, doc.stored.length);
     const std::vector<std::vector<uint8_t>> planes =
-        DecodeStoredPlanes(doc.bytes.data() + doc.stored.offset, doc.stored.length,
+        DecodeStoredPlanes(data.data(), data.size(),
                            {doc.header.width, doc.header.height, doc.header.depth, doc.header.Wide()},
                            doc.header.channels, wanted, doc.path);
     Image image(int32_t(doc.header.width), int32_t(doc.header.height));
