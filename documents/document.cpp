@@ -180,15 +180,22 @@ const StackNode& NodeOf(const Document::State& state, const Node& node, bool lay
     return *state.nodes[size_t(node.index)];
 }
 
-Image StoredPictureOf(const Document::State& state, const Limits& limits) {
-    if (state.psd) return DecodeStoredPicture(*state.psd, limits);
+// The picture the file stores, as rows of the image's size.
+std::unique_ptr<RowSource> StoredRows(const Document::State& state, const Limits& limits) {
+    if (state.psd) return OpenStoredPictureRows(*state.psd, limits);
     if (!state.stored.present) InputError(state.path, "the file stores no " + std::string(kMergedImage));
-    Image image = DecodePng(state.source->Read(kMergedImage, limits.MaxFileBytes()), state.source->Describe(kMergedImage),
-                            limits);
-    if (image.width != state.stack.width || image.height != state.stack.height)
+    std::unique_ptr<RowSource> rows = OpenPngRows(*state.source, kMergedImage, limits);
+    if (rows->width() != state.stack.width || rows->height() != state.stack.height)
         InputError(state.source->Describe(kMergedImage),
-                   std::to_string(image.width) + "x" + std::to_string(image.height) + " is not the image's size " +
+                   std::to_string(rows->width()) + "x" + std::to_string(rows->height()) + " is not the image's size " +
                        std::to_string(state.stack.width) + "x" + std::to_string(state.stack.height));
+    return rows;
+}
+
+Image StoredPictureOf(const Document::State& state, const Limits& limits) {
+    const std::unique_ptr<RowSource> rows = StoredRows(state, limits);
+    Image image(int32_t(rows->width()), int32_t(rows->height()));
+    rows->Read(0, rows->height(), reinterpret_cast<uint8_t*>(image.pixels.data()), InOrder);
     return image;
 }
 

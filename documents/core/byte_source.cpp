@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -64,6 +65,23 @@ private:
 };
 
 }  // namespace
+
+ByteRangeReader::ByteRangeReader(const ByteSource& source, uint64_t offset, uint64_t length, size_t blockBytes)
+    : source_(source), at_(offset), end_(offset + length), blockBytes_(blockBytes) {}
+
+ByteRangeReader::Block ByteRangeReader::Next() {
+    if (at_ >= end_) return {};
+    if (const uint8_t* memory = source_.Memory()) {
+        const Block all{memory + at_, size_t(end_ - at_)};
+        at_ = end_;
+        return all;
+    }
+    const size_t n = size_t(std::min<uint64_t>(blockBytes_, end_ - at_));
+    buffer_.resize(n);
+    source_.Read(at_, buffer_.data(), n);
+    at_ += n;
+    return {buffer_.data(), n};
+}
 
 std::unique_ptr<ByteSource> OpenByteFile(const std::string& path, int64_t maxBytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -26,6 +26,29 @@ public:
     virtual const std::string& Name() const = 0;
 };
 
+// The bytes [offset, offset + length) of a source, handed out in order in
+// blocks: what a decoder that pulls its input reads through.
+class ByteRangeReader {
+public:
+    ByteRangeReader(const ByteSource& source, uint64_t offset, uint64_t length, size_t blockBytes = size_t(128) << 10);
+    // The next bytes (at most a block; all that remain when the source is in
+    // memory), none at the end. Valid until the next call.
+    struct Block {
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+    };
+    Block Next();
+    uint64_t Remaining() const { return end_ - at_; }
+    // What it holds besides the source.
+    size_t HeldBytes() const { return buffer_.capacity(); }
+
+private:
+    const ByteSource& source_;
+    uint64_t at_, end_;
+    size_t blockBytes_;
+    std::vector<uint8_t> buffer_;
+};
+
 // Opens a regular file, refusing one larger than maxBytes: an Error of kind
 // NoInput when it cannot be opened, an input error when it is too large or
 // not a regular file.

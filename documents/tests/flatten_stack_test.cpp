@@ -20,6 +20,7 @@
 #include "core/image.h"
 #include "flatten/flatten.h"
 #include "flatten/flatten_plan.h"
+#include "memory_layers.h"
 #include "oracle.h"
 
 namespace layerblend::documents {
@@ -27,29 +28,7 @@ namespace {
 
 using test::Piece;
 
-class MemoryLayers : public LayerPixels {
-public:
-    std::map<std::string, Image> pictures;    // by src
-    std::map<std::string, MaskPlane> masks;   // by src, or a group's or Invert's name
-    std::set<std::string> brokenHeaders, brokenPixels;
-    bool jitter = false;  // sleep a little before decoding, so that threads finish out of order
-    std::atomic<int> decodes{0};
-
-    PictureSize Size(const StackNode& layer) override {
-        if (brokenHeaders.count(layer.src)) InputError(Describe(layer), "broken header");
-        const Image& p = pictures.at(layer.src);
-        return {p.width, p.height};
-    }
-    Image Decode(const StackNode& layer, const Limits&) override {
-        ++decodes;
-        if (jitter) std::this_thread::sleep_for(std::chrono::microseconds(std::hash<std::string>()(layer.src) % 3000));
-        if (brokenPixels.count(layer.src)) InputError(Describe(layer), "broken pixels");
-        return pictures.at(layer.src);
-    }
-    MaskPlane Mask(const StackNode& node, const Limits&) override { return masks.at(KeyOf(node)); }
-    std::string Describe(const StackNode& layer) const override { return "mem:" + layer.src; }
-    static std::string KeyOf(const StackNode& node) { return node.src.empty() ? node.name : node.src; }
-};
+using test::MemoryLayers;
 
 // The stack as the public tree of nodes (layers placed in the image),
 // for the model.
