@@ -10,7 +10,7 @@ namespace layerblend::documents {
 
 // The slots keep apart the buffers of callers that nest (a picture's
 // planes, and inside them one plane's packed rows).
-enum class ScratchSlot { Planes, Packed, Samples, Count };
+enum class ScratchSlot { Rows, Planes, Packed, Samples, Count };
 
 // At least `bytes` bytes of this thread's buffer for `slot`, valid until
 // the next call for the same slot on this thread.

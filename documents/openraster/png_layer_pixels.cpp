@@ -1,6 +1,7 @@
 #include "openraster/png_layer_pixels.h"
 
 #include "core/failure.h"
+#include "core/size_limits.h"
 #include "png/png_codec.h"
 #include "png/png_rows.h"
 
@@ -41,7 +42,7 @@ std::unique_ptr<RowSource> OpenPngRows(StackSource& source, const std::string& n
     std::shared_ptr<StackStream> stream = source.Open(name, limits.MaxFileBytes());
     auto png = std::make_unique<PngRowDecoder>([stream](uint8_t* dest, size_t size) { return stream->Read(dest, size); },
                                                where);
-    CheckPictureSize(where, png->width(), png->height(), limits);
+    CheckStreamedSize(where, png->width(), png->height(), limits);
     return std::make_unique<PngRows>(std::move(stream), std::move(png));
 }
 

@@ -227,6 +227,8 @@ size_t PngPieceEncoder::Pending() const { return state_->nextPiece - state_->nex
 
 bool PngPieceEncoder::Finished() const { return state_->failed || state_->nextEmit == state_->last; }
 
+bool PngPieceEncoder::Failed() const { return state_->failed; }
+
 void PngPieceEncoder::RethrowFailure() const {
     const std::lock_guard<std::mutex> hold(state_->lock);
     if (state_->failure) std::rethrow_exception(state_->failure);

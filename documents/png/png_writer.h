@@ -94,6 +94,7 @@ public:
     size_t Pending() const;
     // Every piece emitted, or a failure.
     bool Finished() const;
+    bool Failed() const;
     void RethrowFailure() const;
 
     struct State;

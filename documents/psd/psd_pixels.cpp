@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "core/size_limits.h"
 #include "core/scratch.h"
 #include "psd/psd_bytes.h"
 #include "psd/psd_channel_rows.h"
@@ -137,7 +138,7 @@ std::unique_ptr<RowSource> OpenStoredPictureRows(const PsdDocument& doc, const L
     const std::string where = doc.path + ": stored picture";
     if (!doc.stored.present) InputError(doc.path, "the document stores no picture of its own");
     RequireDrawable(doc, where);
-    CheckPictureSize(where, doc.header.width, doc.header.height, limits);
+    CheckStreamedSize(where, doc.header.width, doc.header.height, limits);
     const int colours = doc.header.ColourChannels();
     const ChannelData data{doc.file.get(), doc.stored.offset, doc.stored.length, "stored picture"};
     const ChannelForm form{doc.header.width, doc.header.height, doc.header.depth, doc.header.Wide()};
@@ -170,11 +171,11 @@ std::unique_ptr<RowSource> PsdLayerPixels::OpenRows(const StackNode& layer, cons
         if (!rec.fillColour) InputError(where, "a solid fill that stores neither its colour nor its pixels");
         const int64_t w = rec.rect.Empty() ? doc_.header.width : rec.rect.Width();
         const int64_t h = rec.rect.Empty() ? doc_.header.height : rec.rect.Height();
-        CheckPictureSize(where, w, h, limits);
+        CheckStreamedSize(where, w, h, limits);
         return std::make_unique<ColourRows>(w, h, *rec.fillColour);
     }
     const PsdRect& rect = rec.rect;
-    CheckPictureSize(where, rect.Width(), rect.Height(), limits);
+    CheckStreamedSize(where, rect.Width(), rect.Height(), limits);
     // Greyscale: channel 0 is grey, and fills red, green and blue alike.
     const bool grey = doc_.header.ColourChannels() == 1;
     std::unique_ptr<RowSource> planes[4];
@@ -196,7 +197,7 @@ MaskPlane PsdLayerPixels::MaskShape(const StackNode& node, const Limits& limits)
     plane.top = mask.rect.top;
     plane.outside = mask.defaultColour;
     if (mask.rect.Empty()) return plane;
-    CheckPictureSize(Describe(node) + ": mask", mask.rect.Width(), mask.rect.Height(), limits);
+    CheckStreamedSize(Describe(node) + ": mask", mask.rect.Width(), mask.rect.Height(), limits);
     plane.width = mask.rect.Width();
     plane.height = mask.rect.Height();
     return plane;

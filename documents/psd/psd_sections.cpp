@@ -1,6 +1,7 @@
 // The file header and the sections of a Photoshop document: colour mode
 // data, image resources, the layer and mask information that holds the
 // layer records, and the picture the writing program stored at the end.
+#include "core/size_limits.h"
 #include "psd/psd_bytes.h"
 #include "psd/psd_document.h"
 #include "psd/psd_records.h"
@@ -101,7 +102,7 @@ std::string PsdRecord::Label() const {
            std::to_string(index + 1) + ")";
 }
 
-int64_t MaxPsdFileBytes(const Limits& limits) { return limits.maxPixels * 16 + (int64_t(64) << 20); }
+int64_t MaxPsdFileBytes(const Limits& limits) { return BytesFor(limits.maxPixels, 16, int64_t(64) << 20); }
 
 PsdDocument ParsePsd(std::shared_ptr<const ByteSource> source) {
     PsdDocument doc;

@@ -239,7 +239,7 @@ Stack OneLayerIn(int depth, const std::string& src) {
 
 TEST(FlattenStackTest, LimitsActBeforeAnythingIsDecoded) {
     Limits limits;
-    limits.maxPixels = 100;  // 400 pixels in flight
+    limits.maxPixels = 100;
     MemoryLayers layers;
     layers.pictures["a.png"] = Image(10, 10);
     layers.pictures["wide.png"] = Image(11, 10);
@@ -247,18 +247,23 @@ TEST(FlattenStackTest, LimitsActBeforeAnythingIsDecoded) {
     options.limits = limits;
     options.threads = 4;
     RunTimes times;
-    // Two groups deep, the image's canvas, two group canvases and the
-    // layer fit; three deep, they do not.
-    EXPECT_EQ(FailureOf([&] { FlattenStack(OneLayerIn(2, "a.png"), layers, options, times); }), "no failure");
-    layers.decodes = 0;
-    EXPECT_EQ(FailureOf([&] { FlattenStack(OneLayerIn(3, "a.png"), layers, options, times); }),
-              "mem:a.png: needs 500 pixels in flight at once with the canvases it is composited onto, above the "
-              "limit of 400 (4 x --max-pixels)");
-    EXPECT_EQ(layers.decodes, 0);
+    // Groups nested deep hold a band of a canvas each, not a picture.
+    EXPECT_EQ(FailureOf([&] { FlattenStack(OneLayerIn(12, "a.png"), layers, options, times); }), "no failure");
+    // A plan above the memory limit is refused before a row is read.
+    options.limits.maxMemory = 1 << 20;
+    layers.rowsRead = 0;
+    const std::string refusal = FailureOf([&] { FlattenStack(OneLayerIn(2, "a.png"), layers, options, times); });
+    EXPECT_EQ(refusal.rfind("mem:stack.xml: flattening needs ", 0), 0u) << refusal;
+    EXPECT_NE(refusal.find(" at once (1 row a band), above the limit of 1 MiB (raise it with --max-memory)"),
+              std::string::npos)
+        << refusal;
+    EXPECT_EQ(layers.rowsRead, 0);
+    options.limits.maxMemory = 0;
     // A picture above --max-pixels, even after a layer that would fail to decode.
     Stack stack = OneLayerIn(0, "a.png");
     stack.root.children.push_back(OneLayerIn(0, "wide.png").root.children[0]);
     layers.brokenPixels.insert("a.png");
+    layers.decodes = 0;
     EXPECT_EQ(FailureOf([&] { FlattenStack(stack, layers, options, times); }),
               "mem:wide.png: 11x10 is 110 pixels, above the limit of 100 (raise it with --max-pixels)");
     EXPECT_EQ(layers.decodes, 0);
@@ -286,11 +291,7 @@ TEST(FlattenStackTest, AHundredLayersOfTheLargestPictureFlattenInBoundedMemory) 
         }
         return s;
     };
-    auto eight = make(8), hundred = make(100);
-    const int64_t peak8 = PlanFlatten(eight->stack, eight->layers, limits, 4 * 48 * 40, 1).peakInFlight;
-    const int64_t peak100 = PlanFlatten(hundred->stack, hundred->layers, limits, 4 * 48 * 40, 1).peakInFlight;
-    EXPECT_EQ(peak100, peak8);
-    EXPECT_LE(peak100, limits.PixelsInFlight());
+    auto hundred = make(100);
     const Image want = ModelOf(hundred->stack, hundred->layers);
     EXPECT_TRUE(test::SamePicture(Flatten(*hundred, 4, limits), want));
     EXPECT_EQ(hundred->layers.decodes, 100);

@@ -168,16 +168,16 @@ TEST_F(FlattenTest, TimeReportsThePhasesThreadsAndPeakMemory) {
     const RunResult r = RunTool({"flatten", ExampleStack(), "-o", Path("out.png"), "--time", "--threads", "3"});
     ASSERT_EQ(r.status, 0) << r.err;
     size_t at = 0;
-    for (const char* part : {"layerblend flatten: read ", " ms, decode ", " ms, composite ", " ms, encode ",
-                             " ms, 3 threads, peak memory ", " MiB\n"}) {
+    for (const char* part : {"layerblend flatten: read ", " ms, flatten ", " ms (threads' time: decode ", " ms, composite ",
+                             " ms, encode ", " ms), 3 threads, memory need ", " MiB, peak memory ", " MiB\n"}) {
         const size_t found = r.err.find(part, at);
         ASSERT_NE(found, std::string::npos) << "'" << part << "' in " << r.err;
         at = found;
     }
 }
 
-// Memory holds the canvas and a batch of layers: forty layers of the
-// image's size need no more than ten do, and far less than all forty.
+// Memory holds a few bands of every layer: forty layers of the image's
+// size need no more than ten do, and far less than all forty.
 // (Sanitizers keep freed memory for a while and add their own, so the
 // figures mean nothing there.)
 TEST_F(FlattenTest, PeakMemoryDoesNotGrowWithTheNumberOfLayers) {
