@@ -158,7 +158,7 @@ private:
         c.height = end_ - first_;
         c.rowWithSink = stack_.width * pixel;
         c.rowInProduction = stack_.width * pixel;
-        int64_t scratch = 0;
+        int64_t scratch = 0, widest = 0;
         for (const Unit& u : units_) {
             const PlanPart& part = *u.plan.part;
             if (u.plan.pixels) c.rowInProduction += part.shown.Width() * pixel;
@@ -166,6 +166,7 @@ private:
             for (const Reader* r : {u.pixels ? &*u.pixels : nullptr, u.mask ? &*u.mask : nullptr}) {
                 if (!r) continue;
                 c.fixed += r->rows->HeldBytes();
+                widest = std::max(widest, r->rows->RowBytes());
                 // A stream's planes for a whole band; any other's few rows on each thread.
                 if (r->rows->RandomAccess())
                     scratch = std::max(scratch, r->rows->ScratchBytes(8) + std::min(kDiscardBytes, 64 * r->rows->RowBytes()));
@@ -175,7 +176,10 @@ private:
         }
         AddCanvases(plan_.image, c.rowInProduction);
         c.perBand = kComposeBytes;
-        c.fixed += int64_t(threads_) * (scratch + kDiscardBytes) + sink_.HeldBytes(threads_);
+        // Rows read and let go, or cut to what shows, pass through a buffer
+        // of each thread's.
+        const int64_t discard = std::min(kDiscardBytes, widest * 64);
+        c.fixed += int64_t(threads_) * (scratch + discard) + sink_.HeldBytes(threads_);
         c.sinkRows = sink_.RowsHeld();
         return c;
     }

@@ -1,5 +1,7 @@
 #include "flatten/png_sink.h"
 
+#include <algorithm>
+
 namespace layerblend::documents {
 
 PngPiecesSink::PngPiecesSink(const PngStreamLayout& layout, size_t first, size_t last, Emit emit)
@@ -43,8 +45,10 @@ int64_t PngPiecesSink::RowsHeld() const {
 int64_t PngPiecesSink::HeldBytes(int threads) const {
     // Each piece being made: its filtered rows with the dictionary, its
     // output (deflate reserves its bound) and two zlib streams.
-    const int64_t piece = int64_t(layout_.deflate.pieceBytes);
-    return int64_t(threads) * (2 * piece + (int64_t(3) << 19));
+    const DeflateLayout& d = layout_.deflate;
+    const int64_t piece = int64_t(std::min<uint64_t>(d.pieceBytes, d.total)) + int64_t(kDeflateWindowBytes);
+    const int64_t working = std::min<int64_t>(threads, int64_t(last_ - first_));
+    return working * (2 * piece + (int64_t(3) << 19));
 }
 
 }  // namespace layerblend::documents

@@ -195,8 +195,10 @@ const Case kCases[] = {
          return std::vector<std::string>{"flatten", ExampleStack(), "--max-memory", "12Q"};
      }, 64, "--max-memory '12Q' is not a size"},
     {"FirstDamagedLayerInStackOrder", [](ToolTest& t, const std::string&) {
-         // Of two damaged layers, the lower one is reported, although the
-         // upper one fails at once while the lower decodes most of its rows.
+         // Of two damaged layers whose damage lies in the same band (the
+         // picture is one band here), the lower one is reported, although
+         // the upper one fails at once while the lower decodes most of its
+         // rows.
          std::string xml = R"(<image w="256" h="256"><stack>)";
          std::map<std::string, Image> layers;
          for (int i = 0; i < 12; ++i) {
