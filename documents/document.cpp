@@ -1,7 +1,7 @@
 // The document boundary: a file's format chosen by its content, the tree
-// listed from what the readers parse, and the flatten of either format
-// through the one flattener.
-#include <layerblend/documents/document.h>
+// listed from what the readers parse, a layer's pixels and the stored
+// picture. (The flatten is document_flatten.cpp.)
+#include "document_state.h"
 
 #include <layerblend/documents/png.h>
 
@@ -9,10 +9,12 @@
 #include <memory>
 #include <optional>
 
+#include "core/byte_source.h"
 #include "core/failure.h"
 #include "core/files.h"
 #include "core/image.h"
 #include "core/node_path.h"
+#include "core/size_limits.h"
 #include "core/parallel.h"
 #include "flatten/flatten.h"
 #include "flatten/layer_rules.h"
@@ -24,29 +26,6 @@
 #include "psd/psd_pixels.h"
 
 namespace layerblend::documents {
-
-namespace {
-// OpenRaster's stored picture.
-constexpr char kMergedImage[] = "mergedimage.png";
-}  // namespace
-
-struct Document::State {
-    Format format = Format::OpenRaster;
-    std::string path;
-    Limits limits;
-    std::unique_ptr<StackSource> source;  // OpenRaster: where stack.xml and the layers' PNGs are
-    std::optional<PsdDocument> psd;       // Photoshop: the header and the layer records
-    // The document as a tree of every node, and its nodes by Node::index.
-    Stack stack;
-    std::vector<const StackNode*> nodes;
-    StoredPictureInfo stored;
-
-    // Where the layers' pixels come from, for `limits`.
-    std::unique_ptr<LayerPixels> Pixels(const Limits& limits) const {
-        if (psd) return std::make_unique<PsdLayerPixels>(*psd);
-        return std::make_unique<PngLayerPixels>(*source, limits);
-    }
-};
 
 namespace {
 
@@ -157,7 +136,7 @@ private:
             } else if (n.kind != NodeKind::Invert && n.kind != NodeKind::Adjustment) {
                 const PictureSize size = pixels_->Size(n);
                 if (size.width != 0 && size.height != 0)  // a Photoshop layer may have no pixels
-                    CheckPictureSize(pixels_->Describe(n), size.width, size.height, state_.limits);
+                    CheckStreamedSize(pixels_->Describe(n), size.width, size.height, state_.limits);
                 node.width = size.width;
                 node.height = size.height;
             }
@@ -179,19 +158,27 @@ const StackNode& NodeOf(const Document::State& state, const Node& node, bool lay
     return *state.nodes[size_t(node.index)];
 }
 
-Image StoredPictureOf(const Document::State& state, const Limits& limits) {
-    if (state.psd) return DecodeStoredPicture(*state.psd, limits);
+}  // namespace
+
+// The picture the file stores, as rows of the image's size.
+std::unique_ptr<RowSource> StoredRows(const Document::State& state, const Limits& limits) {
+    if (state.psd) return OpenStoredPictureRows(*state.psd, limits);
     if (!state.stored.present) InputError(state.path, "the file stores no " + std::string(kMergedImage));
-    Image image = DecodePng(state.source->Read(kMergedImage, limits.MaxFileBytes()), state.source->Describe(kMergedImage),
-                            limits);
-    if (image.width != state.stack.width || image.height != state.stack.height)
+    std::unique_ptr<RowSource> rows = OpenPngRows(*state.source, kMergedImage, limits);
+    if (rows->width() != state.stack.width || rows->height() != state.stack.height)
         InputError(state.source->Describe(kMergedImage),
-                   std::to_string(image.width) + "x" + std::to_string(image.height) + " is not the image's size " +
+                   std::to_string(rows->width()) + "x" + std::to_string(rows->height()) + " is not the image's size " +
                        std::to_string(state.stack.width) + "x" + std::to_string(state.stack.height));
-    return image;
+    return rows;
 }
 
-}  // namespace
+Image StoredPictureOf(const Document::State& state, const Limits& limits) {
+    const std::unique_ptr<RowSource> rows = StoredRows(state, limits);
+    CheckPictureSize(state.path + ": stored picture", rows->width(), rows->height(), limits);
+    Image image(int32_t(rows->width()), int32_t(rows->height()));
+    rows->Read(0, rows->height(), reinterpret_cast<uint8_t*>(image.pixels.data()), InOrder);
+    return image;
+}
 
 const char* NodeKindName(NodeKind kind) {
     switch (kind) {
@@ -215,7 +202,7 @@ Document Document::FromBytes(std::vector<uint8_t> bytes, const std::string& name
         if (int64_t(bytes.size()) > most)
             InputError(name, "file of " + std::to_string(bytes.size()) + " bytes is larger than the limit of " +
                                  std::to_string(most));
-        return Document(Photoshop(ParsePsd(name, std::move(bytes)), options.limits));
+        return Document(Photoshop(ParsePsd(ByteSourceOf(std::move(bytes), name)), options.limits));
     }
     return Document(OpenRaster(OpenStackSourceBytes(std::move(bytes), name), name, options.limits));
 }
@@ -251,108 +238,6 @@ std::vector<uint8_t> Document::MaskValues(const Node& node, const Limits& limits
     const StackNode& n = NodeOf(*state_, node, false);
     if (!n.mask) throw Error(ErrorKind::Argument, state_->path + ": " + n.label + " has no mask");
     return state_->Pixels(limits)->Mask(n, limits).values;
-}
-
-namespace {
-
-void RequireDrawable(const Document::State& state) {
-    if (state.psd && !state.psd->header.Drawable())
-        InputError(state.path, state.psd->header.Describe() +
-                                   " is not supported: flatten draws RGB and Grayscale at 8 or 16 bits per channel "
-                                   "(info lists the layers)");
-}
-
-PrepareOptions Preparing(const Document::State& state, bool unknownOpAsNormal, bool ignoreUnsupported) {
-    PrepareOptions prepare;
-    prepare.where = state.path;
-    prepare.unknownOpAsNormal = unknownOpAsNormal;
-    prepare.ignoreUnsupported = ignoreUnsupported;
-    if (state.stored.present) prepare.storedHint = "; --merged writes the picture stored in the file";
-    return prepare;
-}
-
-}  // namespace
-
-void Extract(const Document& document, const Node& tree, const ExtractOptions& options,
-             const std::function<void(const Extracted&)>& each) {
-    const Document::State& state = document.state();
-    RequireDrawable(state);
-    FlattenStackOptions flatten;
-    flatten.limits = options.limits;
-    flatten.threads = options.threads > 0 ? options.threads : DefaultThreadCount();
-    const std::unique_ptr<LayerPixels> pixels = state.Pixels(options.limits);
-    std::function<void(const Node&, bool)> walk = [&](const Node& group, bool shown) {
-        for (auto it = group.children.rbegin(); it != group.children.rend(); ++it) {
-            const Node& node = *it;
-            const bool visible = shown && node.visible;
-            Extracted out;
-            out.node = &node;
-            if (visible && node.isGroup && options.groups) {
-                PrepareOptions prepare = Preparing(state, options.unknownOpAsNormal, options.ignoreUnsupported);
-                prepare.onlyIndex = node.index;
-                prepare.onlyCanvas = true;
-                RunTimes times;
-                out.image = FlattenStack(PrepareStack(state.stack, prepare).stack, *pixels, flatten, times);
-            } else if (visible && (node.kind == NodeKind::Layer || node.kind == NodeKind::SolidFill)) {
-                out.image = document.Pixels(node, options.limits);
-                out.x = node.x;
-                out.y = node.y;
-            } else {
-                if (node.isGroup) walk(node, visible);
-                continue;
-            }
-            int32_t x = 0, y = 0, w = 0, h = 0;
-            if (VisibleBounds(out.image, x, y, w, h)) {
-                if (w != out.image.width || h != out.image.height) CropInPlace(out.image, x, y, w, h);
-                out.x += x;
-                out.y += y;
-            } else {
-                out.image = Image();
-            }
-            each(out);
-            if (node.isGroup) walk(node, visible);
-        }
-    };
-    walk(tree, true);
-}
-
-Flattened Flatten(const Document& document, const FlattenOptions& options) {
-    const Document::State& state = document.state();
-    RunTimes unused;
-    RunTimes& times = options.times ? *options.times : unused;
-    const int threads = options.threads > 0 ? options.threads : DefaultThreadCount();
-    times.threads = threads;
-    Flattened out;
-    RequireDrawable(state);
-    if (state.psd && state.psd->header.depth == 16)
-        out.warnings.push_back("warning: " + state.path +
-                               ": 16-bit channels converted to 8 bits as round(v x 255 / 65535)");
-    if (options.merged || (state.psd && state.psd->records.empty())) {
-        Stopwatch t(times.decode);
-        if (options.started) options.started(0);
-        out.image = StoredPictureOf(state, options.limits);
-        return out;
-    }
-    // The stack to flatten: the visibility asked for, and the features that
-    // cannot be drawn refused or left out.
-    PreparedStack prepared;
-    {
-        Stopwatch t(times.read);
-        PrepareOptions prepare = Preparing(state, options.unknownOpAsNormal, options.ignoreUnsupported);
-        prepare.hide = options.hide;
-        prepare.show = options.show;
-        if (!options.only.empty()) prepare.only = options.only;
-        prepared = PrepareStack(state.stack, prepare);
-    }
-    if (options.started) options.started(VisibleLayerCount(prepared.stack));
-    FlattenStackOptions flatten;
-    flatten.limits = options.limits;
-    flatten.threads = threads;
-    flatten.layerDecoded = options.layerDecoded;
-    const std::unique_ptr<LayerPixels> pixels = state.Pixels(options.limits);
-    out.image = FlattenStack(prepared.stack, *pixels, flatten, times);
-    out.warnings.insert(out.warnings.end(), prepared.warnings.begin(), prepared.warnings.end());
-    return out;
 }
 
 }  // namespace layerblend::documents

@@ -35,4 +35,6 @@ void ParallelFor(int threads, size_t count, const std::function<void(size_t)>& w
         if (e) std::rethrow_exception(e);
 }
 
+void InOrder(size_t count, const std::function<void(size_t)>& work) { ParallelFor(1, count, work); }
+
 }  // namespace layerblend::documents

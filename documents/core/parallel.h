@@ -18,4 +18,11 @@ namespace layerblend::documents {
 // done. Callers that want to stop early check a flag of their own.
 void ParallelFor(int threads, size_t count, const std::function<void(size_t)>& work);
 
+// The same on threads its owner lends (a task pool's, say), or in order on
+// the calling thread: how a piece of work that can be split hands its
+// parts out without knowing where it runs.
+using ForkJoin = std::function<void(size_t count, const std::function<void(size_t)>& work)>;
+// Every part in order on the calling thread.
+void InOrder(size_t count, const std::function<void(size_t)>& work);
+
 }  // namespace layerblend::documents

@@ -8,33 +8,36 @@
 namespace layerblend::documents {
 namespace {
 
-Box Intersect(const Box& a, const Box& b) {
-    const Box c{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-    return c.Empty() ? Box{} : c;
-}
-
 class Planner {
 public:
-    Planner(const Stack& stack, LayerPixels& layers, const Limits& limits, int64_t batchPixels)
-        : stack_(stack), layers_(layers), limits_(limits), batchPixels_(batchPixels) {}
+    Planner(const Stack& stack, LayerPixels& layers, const Limits& limits, SizeCheck check)
+        : stack_(stack), layers_(layers), limits_(limits), check_(check) {}
 
     FlattenPlan Run(int threads) {
         FlattenPlan plan;
         plan.image.kind = PartKind::Group;
         Members(stack_.root, 0, 0, plan.image);
         Collect(plan.image, plan.layers);
-        ParallelFor(threads, plan.layers.size(), [&](size_t i) {
-            PlanPart& layer = *plan.layers[i];
-            layer.size = layers_.Size(*layer.node);
-            if (layer.size.width == 0 && layer.size.height == 0) return;  // a layer without pixels draws nothing
-            CheckPictureSize(layers_.Describe(*layer.node), layer.size.width, layer.size.height, limits_);
+        Units(plan.image, plan.units);
+        // Each unit's sizes in stack order, on the threads: a layer's own,
+        // then its mask's.
+        ParallelFor(threads, plan.units.size(), [&](size_t i) {
+            PlanPart& part = *plan.units[i].part;
+            if (plan.units[i].pixels) {
+                part.size = layers_.Size(*part.node);
+                if (!part.HasPixels()) return;  // a layer without pixels draws nothing
+                check_(layers_.Describe(*part.node), part.size.width, part.size.height, limits_);
+            }
+            if (part.node->Masked()) {
+                part.mask = layers_.MaskShape(*part.node, limits_);
+                if (part.mask->width * part.mask->height != 0)
+                    check_(layers_.Describe(*part.node) + ": mask", part.mask->width, part.mask->height, limits_);
+            }
         });
         const Box image{0, 0, stack_.width, stack_.height};
         Shown(plan.image);
         plan.image.shown = image;
         Cover(plan.image, image);
-        Batches(plan.image, 0);
-        plan.peakInFlight = peak_;
         return plan;
     }
 
@@ -69,6 +72,7 @@ private:
                     clip.kind = PartKind::Clip;
                     clip.node = base.node;
                     clip.children.push_back(std::move(base));
+                    clip.children[0].clipBase = true;
                     base = std::move(clip);
                 }
                 base.children.push_back(Part(node, dx, dy));
@@ -94,6 +98,21 @@ private:
             }
         }
         group.children = std::move(members);
+    }
+
+    // Layers with their masks, and the masks of groups, pass-through groups
+    // and Invert layers, in the order the whole-picture flatten met them.
+    static void Units(PlanPart& part, std::vector<PlanUnit>& units) {
+        if (part.IsLayer()) {
+            part.unit = int64_t(units.size());
+            units.push_back({&part, true});
+            return;
+        }
+        for (PlanPart& member : part.children) Units(member, units);
+        if (part.kind != PartKind::Clip && part.node && part.node->Masked()) {
+            part.unit = int64_t(units.size());
+            units.push_back({&part, false});
+        }
     }
 
     static void Collect(PlanPart& group, std::vector<PlanPart*>& layers) {
@@ -152,79 +171,21 @@ private:
         }
     }
 
-    // `below`: the pixels in flight outside this stack while it is built.
-    // The batches are cut first; then every member is checked in stack
-    // order, a group's own members in its place.
-    void Batches(PlanPart& group, int64_t below) {
-        const bool clip = group.kind == PartKind::Clip;
-        if (clip) {
-            // The base is made before the clipping group's canvas exists.
-            PlanPart& base = group.children[0];
-            if (base.IsLayer())
-                Fits(base, limits_.PixelsInFlight() - below);
-            else
-                Batches(base, below);
-        }
-        const int64_t canvas = group.shown.Pixels() * (clip ? 2 : 1);
-        const int64_t room = limits_.PixelsInFlight() - below - canvas;
-        int64_t held = 0;
-        const size_t first = group.FirstMember();
-        for (size_t i = first; i < group.children.size(); ++i) {
-            const PlanPart& member = group.children[i];
-            const int64_t n = member.InFlight();
-            const bool alone = member.WorksOnCanvas();
-            if (i > first && (alone || group.children[i - 1].WorksOnCanvas() ||
-                              (held > 0 && (held + n > batchPixels_ || held + n > room)))) {
-                group.batchEnds.push_back(i);
-                held = 0;
-            }
-            held += n;
-        }
-        group.batchEnds.push_back(group.children.size());
-        // A batch's groups are flattened one after another before its
-        // layers are decoded, each while the groups before it are held.
-        size_t begin = first;
-        for (size_t end : group.batchEnds) {
-            int64_t groups = 0, all = 0;
-            for (size_t i = begin; i < end; ++i) {
-                PlanPart& part = group.children[i];
-                const int64_t n = part.InFlight();
-                if (part.IsLayer()) {
-                    Fits(part, room);
-                } else if (part.kind == PartKind::PassThrough) {
-                    Batches(part, below + canvas);
-                } else if (part.kind != PartKind::Invert) {
-                    Batches(part, below + canvas + groups);
-                    groups += n;
-                }
-                all += n;
-            }
-            peak_ = std::max(peak_, below + canvas + all);
-            begin = end;
-        }
-    }
-
-    void Fits(const PlanPart& layer, int64_t room) const {
-        const int64_t n = layer.InFlight();
-        if (n > room)
-            InputError(layers_.Describe(*layer.node),
-                       "needs " + std::to_string(limits_.PixelsInFlight() - room + n) +
-                           " pixels in flight at once with the canvases it is composited onto, above the "
-                           "limit of " + std::to_string(limits_.PixelsInFlight()) + " (4 x --max-pixels)");
-    }
-
     const Stack& stack_;
     LayerPixels& layers_;
     const Limits& limits_;
-    const int64_t batchPixels_;
-    int64_t peak_ = 0;
+    const SizeCheck check_;
 };
 
 }  // namespace
 
-FlattenPlan PlanFlatten(const Stack& stack, LayerPixels& layers, const Limits& limits, int64_t batchPixels,
-                        int threads) {
-    return Planner(stack, layers, limits, batchPixels).Run(threads);
+Box Intersect(const Box& a, const Box& b) {
+    const Box c{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+    return c.Empty() ? Box{} : c;
+}
+
+FlattenPlan PlanFlatten(const Stack& stack, LayerPixels& layers, const Limits& limits, SizeCheck check, int threads) {
+    return Planner(stack, layers, limits, check).Run(threads);
 }
 
 }  // namespace layerblend::documents

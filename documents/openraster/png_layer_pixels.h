@@ -1,34 +1,34 @@
 // The layers of an OpenRaster stack (a zip or a directory): one PNG file
 // per layer, named by its src. Sizes come from the first bytes of each
-// file; the whole file is read only to decode it.
+// file; a layer is decoded row by row, its PNG pulled from the stack as
+// far as the rows need, and never held whole.
 #pragma once
 
 #include <memory>
 
 #include "core/layer_pixels.h"
 #include "openraster/stack_source.h"
-#include "png/png_rows.h"
 
 namespace layerblend::documents {
 
 class PngLayerPixels : public LayerPixels {
 public:
     // A file larger than `limits` allow for a picture is refused before
-    // anything of it is read, by Size as well as by Decode.
+    // anything of it is read, by Size as well as by OpenRows.
     PngLayerPixels(StackSource& source, const Limits& limits) : source_(source), limits_(limits) {}
 
     PictureSize Size(const StackNode& layer) override;
-    Image Decode(const StackNode& layer, const Limits& limits) override;
-    // The layer's rows, decoded as they are asked for, its PNG pulled from
-    // the stack as far as they need: a layer is never held whole. Refused
-    // as Decode refuses it when its header states a size above `limits`.
-    // The source must outlive the decoder.
-    std::unique_ptr<PngRowDecoder> OpenRows(const StackNode& layer, const Limits& limits);
+    // Read in order. Refused when its header states a size the limits do
+    // not allow. The source must outlive the rows.
+    std::unique_ptr<RowSource> OpenRows(const StackNode& layer, const Limits& limits) override;
     std::string Describe(const StackNode& layer) const override { return source_.Describe(layer.src); }
 
 private:
     StackSource& source_;
     const Limits limits_;
 };
+
+// The PNG file `name` of the stack, decoded row by row as it is read.
+std::unique_ptr<RowSource> OpenPngRows(StackSource& source, const std::string& name, const Limits& limits);
 
 }  // namespace layerblend::documents

@@ -41,6 +41,9 @@ public:
     // error naming the file when its data is corrupt or ends early, or when
     // fewer than `count` rows remain.
     void ReadRows(Pixel32* dest, int32_t count);
+    // About what the decoder holds while open: its state, the window of the
+    // inflater and its row buffers.
+    int64_t HeldBytes() const { return (int64_t(64) << 10) + 3 * int64_t(width_) * 8; }
 
 private:
     struct Decoder;

@@ -3,7 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -11,10 +11,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "png/chunked_deflate.h"
+#include "core/task_pool.h"
 #include "png/png_filter.h"
 
 namespace layerblend::documents {
@@ -23,6 +22,8 @@ namespace {
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 // A chunk may hold up to 2^31 - 1 bytes; IDAT chunks are cut well below.
 constexpr size_t kMaxIdatBytes = size_t(1) << 30;
+// PNG's own limit on a side.
+constexpr int64_t kMaxPngSide = (int64_t(1) << 31) - 1;
 
 void PutBigEndian32(uint32_t v, uint8_t* out) {
     for (int i = 0; i < 4; ++i) out[i] = uint8_t(v >> (24 - 8 * i));
@@ -42,15 +43,7 @@ void WriteChunk(const PngSink& sink, const char type[4], const uint8_t* data, si
     sink(tail, 4);
 }
 
-// Rows of the picture as they arrived: a band, held until no piece left to
-// deflate needs it.
-struct RowBlock {
-    int64_t first = 0;
-    int32_t count = 0;
-    const Pixel32* pixels = nullptr;
-    std::vector<Pixel32> owned;  // the copy, when the caller's rows were copied
-};
-using Blocks = std::vector<std::shared_ptr<const RowBlock>>;
+using Blocks = std::vector<std::shared_ptr<const PngRowBlock>>;
 
 struct Job {
     size_t piece = 0;
@@ -59,203 +52,265 @@ struct Job {
 
 }  // namespace
 
-struct PngBandWriter::State {
-    int32_t width = 0, height = 0;
-    size_t pixelBytes = 0, rowBytes = 0;
-    DeflateLayout layout;
-    int level = 6;
-    PngSink sink;
-    std::function<void(int64_t)> progress;
+PngStreamLayout MakePngStreamLayout(int32_t width, int32_t height, const PngEncodeOptions& options) {
+    if (width < 1 || height < 1 || width > kMaxPngSide || height > kMaxPngSide)
+        throw Error(ErrorKind::Output, "PNG encoder: cannot store a picture of " + std::to_string(width) + " x " +
+                                           std::to_string(height) + " pixels");
+    PngStreamLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.level = options.level;
+    layout.deflate = MakeDeflateLayout(layout.RowBytes() * uint64_t(height), options.chunkBytes, options.level);
+    return layout;
+}
 
-    std::deque<std::shared_ptr<const RowBlock>> blocks;  // rows still needed, in order
-    int64_t rowsAdded = 0;
-    size_t nextPiece = 0;   // the first piece not yet handed out
-    size_t nextOutput = 0;  // the first piece not yet written
-    size_t maxPending = 1;  // pieces handed out and not yet written
-    AdlerOfPieces adler;
-    bool finished = false;
+struct PngPieceEncoder::State {
+    PngStreamLayout layout;
+    size_t first = 0, last = 0;
+    Submit submit;
+    Emit emit;
 
-    // Shared with the workers, under `lock`.
     std::mutex lock;
-    std::condition_variable work, done;
-    std::deque<Job> queue;
-    std::vector<std::optional<DeflatedPiece>> results;  // by piece, until written
+    std::deque<std::shared_ptr<const PngRowBlock>> blocks;  // rows still needed, in order
+    int64_t rowsEnd = 0;                    // one past the last row added
+    std::atomic<size_t> nextPiece{0};       // the first piece not yet handed out
+    std::atomic<size_t> nextEmit{0};        // the first piece not yet emitted
+    std::vector<std::optional<DeflatedPiece>> results;  // by piece - first, until emitted
+    bool emitting = false;
+    std::atomic<bool> failed{false};
     std::exception_ptr failure;
     size_t failedPiece = SIZE_MAX;
-    bool stopping = false;
-    std::vector<std::thread> workers;
-
-    int64_t RowOf(uint64_t offset) const { return int64_t(offset / rowBytes); }
-
-    // The first row any piece from `k` on reads: the row above the one that
-    // holds the start of its dictionary (for the filters).
-    int64_t FirstRowNeeded(size_t k) const {
-        if (k >= layout.Count()) return height;
-        return std::max<int64_t>(0, RowOf(layout.InputBegin(k)) - 1);
-    }
 
     // The filtered bytes [InputBegin(k), End(k)) of piece k, deflated.
     DeflatedPiece Run(const Job& job) const {
+        const DeflateLayout& d = layout.deflate;
         const size_t k = job.piece;
-        const uint64_t begin = layout.InputBegin(k), end = layout.End(k);
+        const uint64_t rowBytes = layout.RowBytes(), pixelBytes = rowBytes - 1;
+        const uint64_t begin = d.InputBegin(k), end = d.End(k);
         std::vector<uint8_t> input(size_t(end - begin));
         size_t block = 0;
         auto rowAt = [&](int64_t y) {
             while (job.blocks[block]->first + job.blocks[block]->count <= y) ++block;
-            const RowBlock& b = *job.blocks[block];
-            return reinterpret_cast<const uint8_t*>(b.pixels + size_t(y - b.first) * size_t(width));
+            const PngRowBlock& b = *job.blocks[block];
+            return reinterpret_cast<const uint8_t*>(b.pixels + size_t(y - b.first) * size_t(layout.width));
         };
         // A piece's ends usually fall inside rows: those rows are filtered
         // into a scratch row and the part needed copied.
         std::vector<uint8_t> scratch;
         const uint8_t* above = nullptr;
-        for (int64_t y = RowOf(begin); uint64_t(y) * rowBytes < end; ++y) {
+        for (int64_t y = layout.RowOf(begin); uint64_t(y) * rowBytes < end; ++y) {
             if (!above && y > 0) above = rowAt(y - 1);
             const uint8_t* row = rowAt(y);
             const uint64_t rowStart = uint64_t(y) * rowBytes;
             if (rowStart >= begin && rowStart + rowBytes <= end) {
-                FilterRow(row, above, pixelBytes, input.data() + (rowStart - begin));
+                FilterRow(row, above, size_t(pixelBytes), input.data() + (rowStart - begin));
             } else {
-                scratch.resize(rowBytes);
-                FilterRow(row, above, pixelBytes, scratch.data());
+                scratch.resize(size_t(rowBytes));
+                FilterRow(row, above, size_t(pixelBytes), scratch.data());
                 const uint64_t from = std::max(begin, rowStart), to = std::min(end, rowStart + rowBytes);
                 std::memcpy(input.data() + (from - begin), scratch.data() + (from - rowStart), size_t(to - from));
             }
             above = row;
         }
-        return DeflatePiece(layout, k, input.data(), level);
+        return DeflatePiece(d, k, input.data(), layout.level);
     }
 
-    void Store(size_t k, DeflatedPiece piece) {
-        const std::lock_guard<std::mutex> hold(lock);
-        results[k] = std::move(piece);
-        done.notify_all();
-    }
-
-    void StoreFailure(size_t k, std::exception_ptr e) {
+    void Fail(size_t k, std::exception_ptr e) {
         const std::lock_guard<std::mutex> hold(lock);
         // The lowest piece's failure, whichever thread met it first.
         if (k < failedPiece) {
             failure = e;
             failedPiece = k;
         }
-        done.notify_all();
+        failed = true;
     }
 
-    void RunAndStore(const Job& job) {
-        try {
-            Store(job.piece, Run(job));
-        } catch (...) {
-            StoreFailure(job.piece, std::current_exception());
-        }
-    }
-
-    void WorkerLoop() {
+    // Emits every finished piece that is next, on this thread, unless
+    // another thread is at it (it then takes this one too).
+    void EmitReady() {
         std::unique_lock<std::mutex> hold(lock);
+        if (emitting) return;
+        emitting = true;
         for (;;) {
-            work.wait(hold, [&] { return stopping || !queue.empty(); });
-            if (stopping) return;
-            Job job = std::move(queue.front());
-            queue.pop_front();
+            const size_t k = nextEmit;
+            if (k >= last || !results[k - first] || failure) break;
+            DeflatedPiece piece = std::move(*results[k - first]);
+            results[k - first].reset();
             hold.unlock();
-            RunAndStore(job);
+            try {
+                emit(k, std::move(piece));
+            } catch (...) {
+                hold.lock();
+                emitting = false;
+                hold.unlock();
+                Fail(k, std::current_exception());
+                return;
+            }
             hold.lock();
+            nextEmit = k + 1;
         }
+        emitting = false;
     }
 
-    void RethrowFailure() {
-        const std::lock_guard<std::mutex> hold(lock);
-        if (failure) std::rethrow_exception(failure);
-    }
-
-    // Writes every finished piece that is next in the file.
-    void WriteReady() {
-        for (;;) {
-            std::optional<DeflatedPiece> piece;
-            {
-                const std::lock_guard<std::mutex> hold(lock);
-                if (nextOutput >= results.size() || !results[nextOutput]) return;
-                piece = std::move(results[nextOutput]);
-                results[nextOutput].reset();
-            }
-            const size_t k = nextOutput++;
-            adler.Add(piece->adler, layout.End(k) - layout.Begin(k));
-            std::vector<uint8_t>& bytes = piece->bytes;
-            if (k + 1 == layout.Count()) AppendZlibTrailer(adler.value(), bytes);
-            for (size_t at = 0; at < bytes.size(); at += kMaxIdatBytes)
-                WriteChunk(sink, "IDAT", bytes.data() + at, std::min(kMaxIdatBytes, bytes.size() - at));
-            if (progress) progress(int64_t(layout.End(k) / rowBytes));
+    static void RunJob(const std::shared_ptr<State>& self, const Job& job) {
+        if (self->failed) return;
+        try {
+            DeflatedPiece piece = self->Run(job);
+            const std::lock_guard<std::mutex> hold(self->lock);
+            self->results[job.piece - self->first] = std::move(piece);
+        } catch (...) {
+            self->Fail(job.piece, std::current_exception());
+            return;
         }
+        self->EmitReady();
     }
+};
 
-    // Runs a queued piece on the calling thread, or waits for one to finish;
-    // false when there is nothing left to wait for.
-    bool HelpOrWait() {
-        std::unique_lock<std::mutex> hold(lock);
-        if (failure) std::rethrow_exception(failure);
-        if (!queue.empty()) {
-            Job job = std::move(queue.front());
-            queue.pop_front();
-            hold.unlock();
-            RunAndStore(job);
-            return true;
-        }
-        if (nextOutput >= nextPiece) return false;
-        if (results[nextOutput]) return true;
-        done.wait(hold);
-        return true;
-    }
+PngPieceEncoder::PngPieceEncoder(const PngStreamLayout& layout, size_t first, size_t last, Submit submit, Emit emit)
+    : state_(std::make_shared<State>()) {
+    State& s = *state_;
+    if (first > last || last > layout.Pieces()) throw std::invalid_argument("PNG encoder: pieces out of range");
+    s.layout = layout;
+    s.first = first;
+    s.last = last;
+    s.submit = std::move(submit);
+    s.emit = std::move(emit);
+    s.results.resize(last - first);
+    s.nextPiece = first;
+    s.nextEmit = first;
+    s.rowsEnd = FirstRow();
+}
 
+PngPieceEncoder::~PngPieceEncoder() = default;
+
+int64_t PngPieceEncoder::FirstRow() const {
+    const State& s = *state_;
+    return s.first == s.last ? 0 : s.layout.FirstRowNeeded(s.first);
+}
+
+int64_t PngPieceEncoder::EndRow() const {
+    const State& s = *state_;
+    return s.first == s.last ? 0 : s.layout.EndRowNeeded(s.last - 1);
+}
+
+int64_t PngPieceEncoder::rowsAdded() const {
+    const std::lock_guard<std::mutex> hold(state_->lock);
+    return state_->rowsEnd - FirstRow();
+}
+
+void PngPieceEncoder::AddRows(std::shared_ptr<PngRowBlock> block) {
+    State& s = *state_;
+    const std::lock_guard<std::mutex> hold(s.lock);
+    if (block->count < 0 || block->count > EndRow() - s.rowsEnd)
+        throw std::invalid_argument("PNG writer: " + std::to_string(block->count) + " rows past the picture's " +
+                                    std::to_string(s.layout.height));
+    if (block->count == 0) return;
+    block->first = s.rowsEnd;
+    s.rowsEnd += block->count;
+    s.blocks.push_back(std::move(block));
     // Hands out every piece whose rows have all arrived.
-    void Dispatch() {
-        while (nextPiece < layout.Count() && layout.End(nextPiece) <= uint64_t(rowsAdded) * rowBytes) {
-            while (nextPiece - nextOutput >= maxPending) {
-                WriteReady();
-                if (nextPiece - nextOutput < maxPending) break;
-                HelpOrWait();
-            }
-            const size_t k = nextPiece++;
-            Job job{k, {}};
-            const int64_t first = FirstRowNeeded(k), last = RowOf(layout.End(k) - 1);
-            for (const auto& b : blocks)
-                if (b->first <= last && b->first + b->count > first) job.blocks.push_back(b);
-            if (workers.empty()) {
-                RunAndStore(job);
-                RethrowFailure();
-            } else {
-                const std::lock_guard<std::mutex> hold(lock);
-                queue.push_back(std::move(job));
-                work.notify_one();
-            }
-        }
-        // Rows that no piece left to hand out reads are let go (pieces in
-        // flight keep theirs).
-        const int64_t needed = FirstRowNeeded(nextPiece);
-        while (!blocks.empty() && blocks.front()->first + blocks.front()->count <= needed) blocks.pop_front();
-        WriteReady();
-        RethrowFailure();
+    while (s.nextPiece < s.last && s.layout.EndRowNeeded(s.nextPiece) <= s.rowsEnd) {
+        const size_t k = s.nextPiece++;
+        Job job{k, {}};
+        const int64_t from = s.layout.FirstRowNeeded(k), to = s.layout.EndRowNeeded(k);
+        for (const auto& b : s.blocks)
+            if (b->first < to && b->first + b->count > from) job.blocks.push_back(b);
+        s.submit(to - 1, [self = state_, job = std::move(job)] { State::RunJob(self, job); });
     }
+    // Rows that no piece left to hand out reads are let go (pieces in
+    // flight keep theirs).
+    const int64_t needed = s.nextPiece < s.last ? s.layout.FirstRowNeeded(s.nextPiece) : s.rowsEnd;
+    while (!s.blocks.empty() && s.blocks.front()->first + s.blocks.front()->count <= needed) s.blocks.pop_front();
+}
 
-    void Add(std::shared_ptr<RowBlock> block) {
+size_t PngPieceEncoder::Pending() const { return state_->nextPiece - state_->nextEmit; }
+
+bool PngPieceEncoder::Finished() const { return state_->failed || state_->nextEmit == state_->last; }
+
+bool PngPieceEncoder::Failed() const { return state_->failed; }
+
+void PngPieceEncoder::RethrowFailure() const {
+    const std::lock_guard<std::mutex> hold(state_->lock);
+    if (state_->failure) std::rethrow_exception(state_->failure);
+}
+
+PngFramer::PngFramer(const PngStreamLayout& layout, PngSink sink) : layout_(layout), sink_(std::move(sink)) {}
+
+void PngFramer::Start() {
+    sink_(kSignature, sizeof kSignature);
+    uint8_t ihdr[13];
+    PutBigEndian32(uint32_t(layout_.width), ihdr);
+    PutBigEndian32(uint32_t(layout_.height), ihdr + 4);
+    // Bit depth 8, colour type 6 (RGBA), deflate, adaptive filtering, no interlace.
+    const uint8_t rest[5] = {8, 6, 0, 0, 0};
+    std::memcpy(ihdr + 8, rest, 5);
+    WriteChunk(sink_, "IHDR", ihdr, sizeof ihdr);
+}
+
+void PngFramer::Piece(size_t k, const std::vector<uint8_t>& bytes, uint32_t adler) {
+    if (k != next_) throw std::logic_error("PNG framer: piece " + std::to_string(k) + " out of order");
+    ++next_;
+    const DeflateLayout& d = layout_.deflate;
+    adler_.Add(adler, d.End(k) - d.Begin(k));
+    const bool lastPiece = k + 1 == layout_.Pieces();
+    std::vector<uint8_t> trailer;
+    if (lastPiece) AppendZlibTrailer(adler_.value(), trailer);
+    // The trailer joins the last piece's last chunk.
+    const size_t total = bytes.size() + trailer.size();
+    for (size_t at = 0; at < total; at += kMaxIdatBytes) {
+        const size_t n = std::min(kMaxIdatBytes, total - at);
+        if (at + n <= bytes.size()) {
+            WriteChunk(sink_, "IDAT", bytes.data() + at, n);
+        } else {
+            std::vector<uint8_t> tail(bytes.begin() + std::ptrdiff_t(at), bytes.end());
+            tail.insert(tail.end(), trailer.begin(), trailer.end());
+            WriteChunk(sink_, "IDAT", tail.data(), tail.size());
+        }
+    }
+}
+
+void PngFramer::End() {
+    if (next_ != layout_.Pieces()) throw std::logic_error("PNG framer: ended before its last piece");
+    WriteChunk(sink_, "IEND", nullptr, 0);
+}
+
+struct PngBandWriter::State {
+    PngStreamLayout layout;
+    std::function<void(int64_t)> progress;
+    size_t maxPending = 1;  // pieces handed out and not yet written
+    PngFramer framer;
+    bool finished = false;
+    std::unique_ptr<TaskPool> pool;
+    std::unique_ptr<PngPieceEncoder> encoder;
+
+    State(const PngStreamLayout& l, const PngEncodeOptions& options, PngSink sink)
+        : layout(l), progress(options.progress), framer(l, std::move(sink)) {}
+
+    void Add(std::shared_ptr<PngRowBlock> block) {
         if (finished) throw std::logic_error("PNG writer: rows added after Finish");
-        if (block->count < 0 || block->count > height - rowsAdded)
-            throw std::invalid_argument("PNG writer: " + std::to_string(block->count) + " rows past the picture's " +
-                                        std::to_string(height));
-        if (block->count == 0) return;
-        block->first = rowsAdded;
-        rowsAdded += block->count;
-        blocks.push_back(std::move(block));
-        Dispatch();
+        encoder->AddRows(std::move(block));
+        // Enough pieces in hand to keep every thread busy; beyond that the
+        // caller deflates too, until there are fewer.
+        RunUntil([&] { return encoder->Pending() < maxPending || encoder->Finished(); });
     }
 
-    void Stop() {
-        {
-            const std::lock_guard<std::mutex> hold(lock);
-            stopping = true;
-            work.notify_all();
+    // Runs pieces until `done`, telling the progress as pieces are written.
+    void RunUntil(const std::function<bool()>& done) {
+        for (;;) {
+            pool->RunUntil([&] { return done() || (progress && rowsWritten != reported); });
+            encoder->RethrowFailure();
+            Report();
+            if (done()) return;
         }
-        for (std::thread& t : workers) t.join();
-        workers.clear();
+    }
+
+    // Progress is told on the calling thread, as rows are written.
+    std::atomic<int64_t> reported{-1};
+    std::atomic<int64_t> rowsWritten{0};
+    void Report() {
+        const int64_t rows = rowsWritten;
+        if (progress && rows != reported) progress(rows);
+        reported = rows;
     }
 };
 
@@ -265,49 +320,35 @@ void CheckPngPicture(const Image& image) {
                                            std::to_string(image.height) + " pixels");
 }
 
-PngBandWriter::PngBandWriter(int32_t width, int32_t height, const PngEncodeOptions& options, PngSink sink)
-    : state_(std::make_unique<State>()) {
-    if (width < 1 || height < 1)
-        throw Error(ErrorKind::Output, "PNG encoder: cannot store a picture of " + std::to_string(width) + " x " +
-                                           std::to_string(height) + " pixels");
+PngBandWriter::PngBandWriter(int32_t width, int32_t height, const PngEncodeOptions& options, PngSink sink) {
+    state_ = std::make_unique<State>(MakePngStreamLayout(width, height, options), options, std::move(sink));
     State& s = *state_;
-    s.width = width;
-    s.height = height;
-    s.pixelBytes = size_t(width) * sizeof(Pixel32);
-    s.rowBytes = 1 + s.pixelBytes;  // the filter type, then the row
-    s.layout = MakeDeflateLayout(uint64_t(s.rowBytes) * uint64_t(height), options.chunkBytes, options.level);
-    s.level = options.level;
-    s.sink = std::move(sink);
-    s.progress = options.progress;
-    s.results.resize(s.layout.Count());
     const int threads = std::max(1, options.threads);
-    // Enough pieces in hand to keep every thread busy while the next is written.
     s.maxPending = size_t(threads) * 2;
-
-    s.sink(kSignature, sizeof kSignature);
-    uint8_t ihdr[13];
-    PutBigEndian32(uint32_t(width), ihdr);
-    PutBigEndian32(uint32_t(height), ihdr + 4);
-    // Bit depth 8, colour type 6 (RGBA), deflate, adaptive filtering, no interlace.
-    const uint8_t rest[5] = {8, 6, 0, 0, 0};
-    std::memcpy(ihdr + 8, rest, 5);
-    WriteChunk(s.sink, "IHDR", ihdr, sizeof ihdr);
-    // The calling thread deflates too while it waits, so threads - 1 workers.
-    for (int i = 1; i < threads; ++i) s.workers.emplace_back([&s] { s.WorkerLoop(); });
+    s.pool = std::make_unique<TaskPool>(threads);
+    s.framer.Start();
+    s.encoder = std::make_unique<PngPieceEncoder>(
+        s.layout, 0, s.layout.Pieces(),
+        [&s](int64_t, std::function<void()> job) { s.pool->Submit(0, std::move(job)); },
+        [&s](size_t k, DeflatedPiece&& piece) {
+            s.framer.Piece(k, piece.bytes, piece.adler);
+            s.rowsWritten = int64_t(s.layout.deflate.End(k) / s.layout.RowBytes());
+        });
 }
 
-PngBandWriter::~PngBandWriter() { state_->Stop(); }
+// The pool goes first: it waits for running pieces, which use the rest.
+PngBandWriter::~PngBandWriter() { state_->pool.reset(); }
 
 void PngBandWriter::AddRows(const Pixel32* rows, int32_t count) {
-    auto block = std::make_shared<RowBlock>();
+    auto block = std::make_shared<PngRowBlock>();
     block->count = count;
-    if (count > 0) block->owned.assign(rows, rows + size_t(count) * size_t(state_->width));
+    if (count > 0) block->owned.assign(rows, rows + size_t(count) * size_t(state_->layout.width));
     block->pixels = block->owned.data();
     state_->Add(std::move(block));
 }
 
 void PngBandWriter::AddRowsInPlace(const Pixel32* rows, int32_t count) {
-    auto block = std::make_shared<RowBlock>();
+    auto block = std::make_shared<PngRowBlock>();
     block->count = count;
     block->pixels = rows;
     state_->Add(std::move(block));
@@ -316,19 +357,15 @@ void PngBandWriter::AddRowsInPlace(const Pixel32* rows, int32_t count) {
 void PngBandWriter::Finish() {
     State& s = *state_;
     if (s.finished) return;
-    if (s.rowsAdded != s.height)
-        throw std::logic_error("PNG writer: finished after " + std::to_string(s.rowsAdded) + " of " +
-                               std::to_string(s.height) + " rows");
-    while (s.nextOutput < s.layout.Count()) {
-        s.WriteReady();
-        if (s.nextOutput < s.layout.Count()) s.HelpOrWait();
-    }
-    s.RethrowFailure();
-    WriteChunk(s.sink, "IEND", nullptr, 0);
+    if (s.encoder->rowsAdded() != s.layout.height)
+        throw std::logic_error("PNG writer: finished after " + std::to_string(s.encoder->rowsAdded()) + " of " +
+                               std::to_string(s.layout.height) + " rows");
+    s.RunUntil([&] { return s.encoder->Finished(); });
+    s.framer.End();
     s.finished = true;
-    s.Stop();
+    s.pool.reset();
 }
 
-int32_t PngBandWriter::rowsAdded() const { return int32_t(state_->rowsAdded); }
+int32_t PngBandWriter::rowsAdded() const { return int32_t(state_->encoder->rowsAdded()); }
 
 }  // namespace layerblend::documents

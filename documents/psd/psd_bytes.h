@@ -1,12 +1,17 @@
-// Bounded big-endian reading of a Photoshop document. Every read is checked
-// against the end of the span it reads from, so that a length or count in
-// the file can never lead a read past the section that holds it.
+// Bounded big-endian reading of a Photoshop document, from memory or from
+// a file read by ranges. Every read is checked against the end of the span
+// it reads from, so that a length or count in the file can never lead a
+// read past the section that holds it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "core/byte_source.h"
 #include "core/failure.h"
 
 namespace layerblend::documents {
@@ -44,15 +49,46 @@ class ByteReader;
 // becomes U+FFFD. The caller has checked that they fit.
 std::string Utf16Text(ByteReader& r, uint32_t count);
 
+// A window of a file read by ranges, shared by a reader and its parts:
+// what the reader asks for is read in blocks and kept until it asks for
+// bytes outside them.
+class ByteWindow {
+public:
+    explicit ByteWindow(const ByteSource& source) : source_(source) {}
+    // n bytes at `at`, which the caller has checked lie within the file.
+    const uint8_t* Get(uint64_t at, size_t n) {
+        if (at >= start_ && at - start_ + n <= bytes_.size()) return bytes_.data() + (at - start_);
+        const size_t block = size_t(std::min<uint64_t>(std::max<size_t>(n, kBlockBytes), source_.Size() - at));
+        bytes_.resize(block);
+        source_.Read(at, bytes_.data(), block);
+        start_ = at;
+        return bytes_.data();
+    }
+
+private:
+    static constexpr size_t kBlockBytes = size_t(64) << 10;
+    const ByteSource& source_;
+    uint64_t start_ = 0;
+    std::vector<uint8_t> bytes_;
+};
+
 class ByteReader {
 public:
-    // `file` names the file and `part` the part of it being read, for errors.
+    // Over bytes in memory. `file` names the file and `part` the part of it
+    // being read, for errors.
     ByteReader(const uint8_t* data, size_t size, std::string file, std::string part = "")
-        : data_(data), size_(size), file_(std::move(file)), part_(std::move(part)) {}
+        : memory_(data), end_(size), file_(std::move(file)), part_(std::move(part)) {}
+    // Over a whole file: one in memory is read in place; one on disk by
+    // ranges, only what is read fetched and only the latest block held.
+    explicit ByteReader(const ByteSource& source, std::string part = "")
+        : memory_(source.Memory()), end_(source.Size()), file_(source.Name()), part_(std::move(part)) {
+        if (!memory_) window_ = std::make_shared<ByteWindow>(source);
+    }
 
-    size_t Offset() const { return pos_; }
-    size_t Remaining() const { return size_ - pos_; }
-    const uint8_t* Here() const { return data_ + pos_; }
+    // Where the reader is within its own bytes, and within the file.
+    size_t Offset() const { return size_t(pos_ - begin_); }
+    uint64_t Position() const { return pos_; }
+    size_t Remaining() const { return size_t(end_ - pos_); }
     const std::string& File() const { return file_; }
     const std::string& Part() const { return part_; }
 
@@ -77,32 +113,53 @@ public:
         const uint8_t* p = Take(4);
         return std::string(reinterpret_cast<const char*>(p), 4);
     }
-    void Skip(uint64_t n) { Take(n); }
+    // The next n bytes, valid until the next read from this reader or any
+    // reader sharing its file.
+    const uint8_t* Bytes(uint64_t n) { return Take(n); }
+    // The next byte, without moving past it (there must be one).
+    uint8_t Peek() {
+        const uint8_t b = U8();
+        --pos_;
+        return b;
+    }
+    // Moves on without reading the bytes.
+    void Skip(uint64_t n) {
+        Check(n);
+        pos_ += n;
+    }
     // The next n bytes as a reader of their own, whose errors name `part`.
     ByteReader Sub(uint64_t n, const std::string& part) {
         if (n > Remaining())
             InputError(file_, part + ": length " + std::to_string(n) + " runs past the end of " +
                                   (part_.empty() ? "the file" : "the " + part_) + " (" + std::to_string(Remaining()) +
                                   " bytes remain)");
-        return ByteReader(Take(n), size_t(n), file_, part);
+        ByteReader sub(*this);
+        sub.begin_ = sub.pos_ = pos_;
+        sub.end_ = pos_ + n;
+        sub.part_ = part;
+        pos_ += n;
+        return sub;
     }
     [[noreturn]] void Fail(const std::string& problem) const {
         InputError(file_, part_.empty() ? problem : part_ + ": " + problem);
     }
 
 private:
-    const uint8_t* Take(uint64_t n) {
+    void Check(uint64_t n) const {
         if (n > Remaining())
-            Fail("needs " + std::to_string(n) + " bytes at offset " + std::to_string(pos_) + ", but only " +
+            Fail("needs " + std::to_string(n) + " bytes at offset " + std::to_string(Offset()) + ", but only " +
                  std::to_string(Remaining()) + " remain (truncated or corrupt)");
-        const uint8_t* p = data_ + pos_;
-        pos_ += size_t(n);
+    }
+    const uint8_t* Take(uint64_t n) {
+        Check(n);
+        const uint8_t* p = memory_ ? memory_ + pos_ : window_->Get(pos_, size_t(n));
+        pos_ += n;
         return p;
     }
 
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
+    const uint8_t* memory_ = nullptr;     // in memory: positions count from here
+    std::shared_ptr<ByteWindow> window_;  // else the file's bytes, by ranges
+    uint64_t begin_ = 0, pos_ = 0, end_ = 0;
     std::string file_, part_;
 };
 

@@ -21,9 +21,7 @@ std::string Id(ByteReader& r) {
     const uint32_t length = r.U32();
     if (length > r.Remaining()) r.Fail("descriptor key of " + std::to_string(length) + " bytes runs past its block");
     const uint32_t n = length == 0 ? 4 : length;
-    const uint8_t* p = r.Here();
-    r.Skip(n);
-    return std::string(reinterpret_cast<const char*>(p), n);
+    return std::string(reinterpret_cast<const char*>(r.Bytes(n)), n);
 }
 
 double Double(ByteReader& r) {

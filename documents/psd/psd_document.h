@@ -1,16 +1,19 @@
 // A Photoshop document (PSD, or PSB, its large-document form) as the tool
 // reads it: the header and the layer records with where each channel's
-// data lies in the file. Nothing is decoded when a document is read; the
-// pixels of one layer are decoded on request (psd_pixels.h).
+// data lies in the file. Only the header and the records are read when a
+// document is opened; the file is kept open and the pixels of a layer are
+// read by ranges and decoded on request (psd_pixels.h).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <layerblend/documents/records.h>
 
+#include "core/byte_source.h"
 #include "core/stack.h"
 
 namespace layerblend::documents {
@@ -48,7 +51,7 @@ struct PsdRect {
 
 struct PsdChannel {
     int id = 0;           // -1 transparency, 0-2 red green blue, -2 user mask, -3 user mask beside a vector mask
-    size_t offset = 0;    // in the file, at the channel's compression field
+    uint64_t offset = 0;  // in the file, at the channel's compression field
     uint64_t length = 0;  // the compression field and the data
 };
 
@@ -91,15 +94,15 @@ struct PsdRecord {
 // data section): every channel of the image, one compression for all.
 struct PsdStoredPicture {
     bool present = false;
-    size_t offset = 0;      // in the file, at the compression field
-    size_t length = 0;      // the compression field and the data, to the end of the file
+    uint64_t offset = 0;    // in the file, at the compression field
+    uint64_t length = 0;    // the compression field and the data, to the end of the file
     int compression = 0;
     bool hasAlpha = false;  // the first channel past the colours is its transparency
 };
 
 struct PsdDocument {
     std::string path;  // for messages
-    std::vector<uint8_t> bytes;
+    std::shared_ptr<const ByteSource> file;
     PsdHeader header;
     std::vector<PsdRecord> records;
     PsdStoredPicture stored;
@@ -121,10 +124,10 @@ bool LooksLikePsd(const std::string& path);
 // The largest document file read: its layers' raw channels at the pixel limit.
 int64_t MaxPsdFileBytes(const Limits& limits);
 
-// Reads the header and the layer records of `bytes`, in any colour mode
-// and depth (the flatten draws only those of PsdHeader::Drawable). An
-// input error naming `path` for anything malformed or hostile.
-PsdDocument ParsePsd(std::string path, std::vector<uint8_t> bytes);
+// Reads the header and the layer records of `file`, in any colour mode and
+// depth (the flatten draws only those of PsdHeader::Drawable). An input
+// error naming the file for anything malformed or hostile.
+PsdDocument ParsePsd(std::shared_ptr<const ByteSource> file);
 PsdDocument ReadPsd(const std::string& path, const Limits& limits);
 
 }  // namespace layerblend::documents

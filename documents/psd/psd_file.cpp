@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "psd/psd_document.h"
-#include "core/files.h"
+#include "core/byte_source.h"
 
 namespace layerblend::documents {
 
@@ -21,7 +21,7 @@ bool LooksLikePsd(const std::string& path) {
 }
 
 PsdDocument ReadPsd(const std::string& path, const Limits& limits) {
-    return ParsePsd(path, ReadFile(path, MaxPsdFileBytes(limits)));
+    return ParsePsd(OpenByteFile(path, MaxPsdFileBytes(limits)));
 }
 
 }  // namespace layerblend::documents

@@ -98,8 +98,7 @@ bool DefaultBlendRanges(ByteReader r) {
     static const uint8_t kFull[8] = {0, 0, 255, 255, 0, 0, 255, 255};
     static const uint8_t kNone[8] = {};
     while (r.Remaining() >= 8) {
-        const uint8_t* pair = r.Here();
-        r.Skip(8);
+        const uint8_t* pair = r.Bytes(8);
         if (std::memcmp(pair, kFull, 8) != 0 && std::memcmp(pair, kNone, 8) != 0) return false;
     }
     return true;
@@ -217,9 +216,7 @@ PsdRecord ReadRecord(ByteReader& r, const PsdHeader& header, int index) {
     if (!DefaultBlendRanges(extra.Sub(extra.U32(), "blending ranges")))
         AddFeature(rec, "blend-if ranges", "draws the layer without them");
     const uint8_t nameLength = extra.U8();
-    const uint8_t* name = extra.Here();
-    extra.Skip(nameLength);
-    rec.name = Latin1(name, nameLength);
+    rec.name = Latin1(extra.Bytes(nameLength), nameLength);
     extra.Skip(std::min<size_t>((4 - (1 + nameLength) % 4) % 4, extra.Remaining()));  // padded to four bytes
     ReadAdditional(extra, header, rec);
     if (rec.mask.adjusted) AddFeature(rec, "mask density or feather", "applies the mask without them");
@@ -253,8 +250,7 @@ bool PsdWideBlock(const std::string& key) {
     return OneOf(key, kWide, std::size(kWide));
 }
 
-std::vector<PsdRecord> ReadLayerRecords(ByteReader& info, const PsdHeader& header, const uint8_t* file,
-                                        bool& negative) {
+std::vector<PsdRecord> ReadLayerRecords(ByteReader& info, const PsdHeader& header, bool& negative) {
     // A negative count says that the first alpha channel of the merged
     // picture holds its transparency; the layers are the same.
     const int16_t stated = info.I16();
@@ -282,7 +278,7 @@ std::vector<PsdRecord> ReadLayerRecords(ByteReader& info, const PsdHeader& heade
                 info.Fail(rec.Label() + ": channel " + std::to_string(ch.id) + " of " + std::to_string(ch.length) +
                           " bytes runs past the layer information (" + std::to_string(info.Remaining()) +
                           " bytes remain; the layer count or a channel length is wrong)");
-            ch.offset = size_t(info.Here() - file);
+            ch.offset = info.Position();
             info.Skip(ch.length);
         }
     }

@@ -12,12 +12,11 @@
 namespace layerblend::documents {
 
 // Reads the layer count, the records and the channel data's extent from
-// `info` (the layer information, without its length field). `file` is the
-// start of the file, from which channel offsets are counted. `negative`:
+// `info` (the layer information, without its length field); channel
+// offsets count from the start of the file. `negative`:
 // whether the count was stated negative (the stored picture then has a
 // transparency channel).
-std::vector<PsdRecord> ReadLayerRecords(ByteReader& info, const PsdHeader& header, const uint8_t* file,
-                                        bool& negative);
+std::vector<PsdRecord> ReadLayerRecords(ByteReader& info, const PsdHeader& header, bool& negative);
 
 // Whether a block with this key has an eight-byte length in a PSB.
 bool PsdWideBlock(const std::string& key);

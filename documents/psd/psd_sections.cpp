@@ -1,6 +1,7 @@
 // The file header and the sections of a Photoshop document: colour mode
 // data, image resources, the layer and mask information that holds the
 // layer records, and the picture the writing program stored at the end.
+#include "core/size_limits.h"
 #include "psd/psd_bytes.h"
 #include "psd/psd_document.h"
 #include "psd/psd_records.h"
@@ -52,7 +53,7 @@ PsdHeader ReadHeader(ByteReader& r) {
 // The blocks after the global layer mask: in a 16- or 32-bit document the
 // layer records are kept in one of them ('Lr16', 'Lr32') instead of in
 // the layer information.
-std::vector<PsdRecord> ReadGlobalBlocks(ByteReader& r, const PsdHeader& header, const uint8_t* file, bool& negative) {
+std::vector<PsdRecord> ReadGlobalBlocks(ByteReader& r, const PsdHeader& header, bool& negative) {
     std::vector<PsdRecord> records;
     while (r.Remaining() >= 12) {
         const std::string signature = r.Key();
@@ -63,8 +64,8 @@ std::vector<PsdRecord> ReadGlobalBlocks(ByteReader& r, const PsdHeader& header, 
         ByteReader block = r.Sub(length, "additional information '" + Printable(key) + "'");
         // Some writers pad these to a multiple of four: zero bytes, which
         // no signature starts with.
-        for (uint64_t pad = (4 - length % 4) % 4; pad > 0 && r.Remaining() > 0 && *r.Here() == 0; --pad) r.Skip(1);
-        if (layers && records.empty() && block.Remaining() > 0) records = ReadLayerRecords(block, header, file, negative);
+        for (uint64_t pad = (4 - length % 4) % 4; pad > 0 && r.Remaining() > 0 && r.Peek() == 0; --pad) r.Skip(1);
+        if (layers && records.empty() && block.Remaining() > 0) records = ReadLayerRecords(block, header, negative);
     }
     return records;
 }
@@ -76,7 +77,7 @@ PsdStoredPicture FindStoredPicture(ByteReader& r, const PsdHeader& header, bool 
     PsdStoredPicture stored;
     if (r.Remaining() < 2) return stored;
     stored.present = true;
-    stored.offset = r.Offset();
+    stored.offset = r.Position();
     stored.length = r.Remaining();
     stored.compression = r.U16();
     stored.hasAlpha = alphaFromCount && header.channels > header.ColourChannels();
@@ -101,13 +102,13 @@ std::string PsdRecord::Label() const {
            std::to_string(index + 1) + ")";
 }
 
-int64_t MaxPsdFileBytes(const Limits& limits) { return limits.maxPixels * 16 + (int64_t(64) << 20); }
+int64_t MaxPsdFileBytes(const Limits& limits) { return BytesFor(limits.maxPixels, 16, int64_t(64) << 20); }
 
-PsdDocument ParsePsd(std::string path, std::vector<uint8_t> bytes) {
+PsdDocument ParsePsd(std::shared_ptr<const ByteSource> source) {
     PsdDocument doc;
-    doc.path = std::move(path);
-    doc.bytes = std::move(bytes);
-    ByteReader file(doc.bytes.data(), doc.bytes.size(), doc.path);
+    doc.path = source->Name();
+    doc.file = std::move(source);
+    ByteReader file(*doc.file);
     doc.header = ReadHeader(file);
     const bool wide = doc.header.Wide();
     file.Sub(file.U32(), "colour mode data");
@@ -116,10 +117,10 @@ PsdDocument ParsePsd(std::string path, std::vector<uint8_t> bytes) {
     bool negativeCount = false;
     if (layersAndMasks.Remaining() > 0) {
         ByteReader info = layersAndMasks.Sub(layersAndMasks.Length(wide), "layer information");
-        if (info.Remaining() > 0) doc.records = ReadLayerRecords(info, doc.header, doc.bytes.data(), negativeCount);
+        if (info.Remaining() > 0) doc.records = ReadLayerRecords(info, doc.header, negativeCount);
         if (layersAndMasks.Remaining() >= 4) {
             layersAndMasks.Sub(layersAndMasks.U32(), "global layer mask");
-            std::vector<PsdRecord> more = ReadGlobalBlocks(layersAndMasks, doc.header, doc.bytes.data(), negativeCount);
+            std::vector<PsdRecord> more = ReadGlobalBlocks(layersAndMasks, doc.header, negativeCount);
             if (doc.records.empty()) doc.records = std::move(more);
         }
     }

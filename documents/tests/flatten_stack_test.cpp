@@ -6,7 +6,9 @@
 // decoded, and memory does not grow with the number of layers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -19,7 +21,9 @@
 #include "core/failure.h"
 #include "core/image.h"
 #include "flatten/flatten.h"
+#include "flatten/band_schedule.h"
 #include "flatten/flatten_plan.h"
+#include "memory_layers.h"
 #include "oracle.h"
 
 namespace layerblend::documents {
@@ -27,29 +31,7 @@ namespace {
 
 using test::Piece;
 
-class MemoryLayers : public LayerPixels {
-public:
-    std::map<std::string, Image> pictures;    // by src
-    std::map<std::string, MaskPlane> masks;   // by src, or a group's or Invert's name
-    std::set<std::string> brokenHeaders, brokenPixels;
-    bool jitter = false;  // sleep a little before decoding, so that threads finish out of order
-    std::atomic<int> decodes{0};
-
-    PictureSize Size(const StackNode& layer) override {
-        if (brokenHeaders.count(layer.src)) InputError(Describe(layer), "broken header");
-        const Image& p = pictures.at(layer.src);
-        return {p.width, p.height};
-    }
-    Image Decode(const StackNode& layer, const Limits&) override {
-        ++decodes;
-        if (jitter) std::this_thread::sleep_for(std::chrono::microseconds(std::hash<std::string>()(layer.src) % 3000));
-        if (brokenPixels.count(layer.src)) InputError(Describe(layer), "broken pixels");
-        return pictures.at(layer.src);
-    }
-    MaskPlane Mask(const StackNode& node, const Limits&) override { return masks.at(KeyOf(node)); }
-    std::string Describe(const StackNode& layer) const override { return "mem:" + layer.src; }
-    static std::string KeyOf(const StackNode& node) { return node.src.empty() ? node.name : node.src; }
-};
+using test::MemoryLayers;
 
 // The stack as the public tree of nodes (layers placed in the image),
 // for the model.
@@ -94,6 +76,7 @@ struct RandomStack {
     Stack stack;
     MemoryLayers layers;
     std::vector<std::string> order;  // layer srcs in stack order (bottom up, depth first)
+    std::map<std::string, int64_t> tops;  // each layer's top row in the image
 
     explicit RandomStack(uint32_t seed, int layerCount = 30, bool rules = false) : rng(seed), rules_(rules) {
         stack.width = 12 + rng() % 30;
@@ -164,12 +147,16 @@ private:
         }
         group.children.push_back(std::move(node));
     }
-    void Order(const StackNode& group) {
+    void Order(const StackNode& group, int64_t dy = 0) {
         bool baseShown = false;
         for (const StackNode& node : group.children) {
             if (node.clipped ? !baseShown || !node.visible : !(baseShown = node.visible)) continue;
-            if (node.isGroup) Order(node);
-            else if (node.kind == NodeKind::Layer) order.push_back(node.src);
+            if (node.isGroup) {
+                Order(node, dy + node.y);
+            } else if (node.kind == NodeKind::Layer) {
+                order.push_back(node.src);
+                tops[node.src] = dy + node.y;
+            }
         }
     }
 
@@ -179,10 +166,11 @@ private:
     int serial = 0;  // names groups and Invert layers, whose masks are found by name
 };
 
-Image Flatten(RandomStack& s, int threads, const Limits& limits = {}) {
+Image Flatten(RandomStack& s, int threads, const Limits& limits = {}, int64_t bandRows = 0) {
     FlattenStackOptions options;
     options.limits = limits;
     options.threads = threads;
+    options.bandRows = bandRows;
     RunTimes times;
     return FlattenStack(s.stack, s.layers, options, times);
 }
@@ -196,7 +184,7 @@ std::string FailureOf(const std::function<void()>& run) {
     return "no failure";
 }
 
-TEST(FlattenStackTest, BatchesAndThreadsGiveThePixelsOfTheModel) {
+TEST(FlattenStackTest, ThreadsGiveThePixelsOfTheModel) {
     for (uint32_t seed = 0; seed < 40; ++seed) {
         RandomStack s(seed);
         const Image want = ModelOf(s.stack, s.layers);
@@ -218,20 +206,60 @@ TEST(FlattenStackTest, TheFlattensRulesGiveThePixelsOfTheModel) {
     }
 }
 
-// Several layers fail, the lower ones decoding slowly: the one reported is
-// the lowest in stack order, every time.
-TEST(FlattenStackTest, TheFirstFailingLayerInStackOrderIsReported) {
+// Band by band, with bands of every height (one row; a few; the whole
+// image), on any number of threads, with layers read anywhere or only in
+// order: the pixels of the model, every rule included.
+TEST(FlattenStackTest, EveryBandHeightAndThreadCountGivesThePixelsOfTheModel) {
+    for (uint32_t seed = 0; seed < 30; ++seed) {
+        RandomStack s(seed, 16, true);
+        const Image want = ModelOf(s.stack, s.layers);
+        for (bool inOrder : {false, true}) {
+            s.layers.sequential = inOrder;
+            for (int64_t band : {int64_t(1), int64_t(2), int64_t(3), int64_t(7), s.stack.height})
+                for (int threads : {1, 2, 8})
+                    ASSERT_TRUE(test::SamePicture(Flatten(s, threads, {}, band), want))
+                        << "seed " << seed << ", bands of " << band << ", " << threads << " threads"
+                        << (inOrder ? ", read in order" : "");
+        }
+    }
+}
+
+// Several layers fail at rows of their own, the lower ones reading slowly:
+// the one reported is the lowest in stack order among those that fail in
+// the first band where any does (a layer's rows above the image counting
+// with the first band, those below it with the last), every time, read in
+// order or anywhere. Everything before that band is read first, so damage
+// in a later band of a lower layer loses to damage in an earlier band of a
+// higher one.
+TEST(FlattenStackTest, TheFailureIsTheLowestLayersInTheFirstBandThatFails) {
+    constexpr int64_t kBand = 4;
     for (uint32_t seed = 0; seed < 30; ++seed) {
         RandomStack s(seed, 24);
         std::mt19937 pick(seed);
-        std::set<size_t> broken;
-        while (broken.size() < std::min<size_t>(3, s.order.size())) broken.insert(pick() % s.order.size());
-        for (size_t i : broken) s.layers.brokenPixels.insert(s.order[i]);
+        std::map<size_t, int64_t> broken;  // by place in stack order: the first bad row
+        while (broken.size() < std::min<size_t>(3, s.order.size())) {
+            const size_t i = pick() % s.order.size();
+            const int64_t h = s.layers.pictures[s.order[i]].height;
+            // Now and then the layer's last row, which may lie below the image.
+            broken[i] = pick() % 4 == 0 ? h - 1 : int64_t(pick() % uint32_t(h));
+        }
+        const int64_t last = (s.stack.height + kBand - 1) / kBand - 1;
+        std::pair<int64_t, size_t> first{std::numeric_limits<int64_t>::max(), 0};
+        for (const auto& [i, row] : broken) {
+            s.layers.brokenFromRow[s.order[i]] = row;
+            const int64_t y = s.tops[s.order[i]] + row;
+            first = std::min(first, {std::clamp<int64_t>(y / kBand, 0, last), i});
+        }
+        const std::string want = "mem:" + s.order[first.second] + ": broken row " + std::to_string(broken[first.second]);
         s.layers.jitter = true;
-        const std::string want = "mem:" + s.order[*broken.begin()] + ": broken pixels";
-        for (int threads : {1, 8}) EXPECT_EQ(FailureOf([&] { Flatten(s, threads); }), want) << "seed " << seed;
+        for (bool inOrder : {false, true}) {
+            s.layers.sequential = inOrder;
+            for (int threads : {1, 8})
+                EXPECT_EQ(FailureOf([&] { Flatten(s, threads, {}, kBand); }), want)
+                    << "seed " << seed << ", " << threads << " threads" << (inOrder ? ", read in order" : "");
+        }
 
-        // A damaged header anywhere is found before any layer is decoded.
+        // A damaged header anywhere is found before any layer is read.
         const size_t header = pick() % s.order.size();
         s.layers.brokenHeaders.insert(s.order[header]);
         s.layers.decodes = 0;
@@ -260,7 +288,7 @@ Stack OneLayerIn(int depth, const std::string& src) {
 
 TEST(FlattenStackTest, LimitsActBeforeAnythingIsDecoded) {
     Limits limits;
-    limits.maxPixels = 100;  // 400 pixels in flight
+    limits.maxPixels = 100;
     MemoryLayers layers;
     layers.pictures["a.png"] = Image(10, 10);
     layers.pictures["wide.png"] = Image(11, 10);
@@ -268,27 +296,30 @@ TEST(FlattenStackTest, LimitsActBeforeAnythingIsDecoded) {
     options.limits = limits;
     options.threads = 4;
     RunTimes times;
-    // Two groups deep, the image's canvas, two group canvases and the
-    // layer fit; three deep, they do not.
-    EXPECT_EQ(FailureOf([&] { FlattenStack(OneLayerIn(2, "a.png"), layers, options, times); }), "no failure");
-    layers.decodes = 0;
-    EXPECT_EQ(FailureOf([&] { FlattenStack(OneLayerIn(3, "a.png"), layers, options, times); }),
-              "mem:a.png: needs 500 pixels in flight at once with the canvases it is composited onto, above the "
-              "limit of 400 (4 x --max-pixels)");
-    EXPECT_EQ(layers.decodes, 0);
+    // Groups nested deep hold a band of a canvas each, not a picture.
+    EXPECT_EQ(FailureOf([&] { FlattenStack(OneLayerIn(12, "a.png"), layers, options, times); }), "no failure");
+    // A plan above the memory limit is refused before a row is read.
+    options.limits.maxMemory = 1 << 20;
+    layers.rowsRead = 0;
+    const std::string refusal = FailureOf([&] { FlattenStack(OneLayerIn(2, "a.png"), layers, options, times); });
+    EXPECT_EQ(refusal.rfind("mem:stack.xml: flattening needs ", 0), 0u) << refusal;
+    EXPECT_NE(refusal.find(" at once (1 row a band), above the limit of 1 MiB (raise it with --max-memory)"),
+              std::string::npos)
+        << refusal;
+    EXPECT_EQ(layers.rowsRead, 0);
+    options.limits.maxMemory = 0;
     // A picture above --max-pixels, even after a layer that would fail to decode.
     Stack stack = OneLayerIn(0, "a.png");
     stack.root.children.push_back(OneLayerIn(0, "wide.png").root.children[0]);
     layers.brokenPixels.insert("a.png");
+    layers.decodes = 0;
     EXPECT_EQ(FailureOf([&] { FlattenStack(stack, layers, options, times); }),
               "mem:wide.png: 11x10 is 110 pixels, above the limit of 100 (raise it with --max-pixels)");
     EXPECT_EQ(layers.decodes, 0);
 }
 
-// A hundred layers of the largest picture allowed flatten (all of them
-// together are 25 times what may be in flight), and the plan holds no more
-// pixels at once for a hundred layers than for eight.
-TEST(FlattenStackTest, AHundredLayersOfTheLargestPictureFlattenInBoundedMemory) {
+// A hundred layers of the largest picture allowed flatten.
+TEST(FlattenStackTest, AHundredLayersOfTheLargestPictureFlatten) {
     Limits limits;
     limits.maxPixels = 48 * 40;
     auto make = [](int count) {
@@ -307,14 +338,51 @@ TEST(FlattenStackTest, AHundredLayersOfTheLargestPictureFlattenInBoundedMemory) 
         }
         return s;
     };
-    auto eight = make(8), hundred = make(100);
-    const int64_t peak8 = PlanFlatten(eight->stack, eight->layers, limits, 4 * 48 * 40, 1).peakInFlight;
-    const int64_t peak100 = PlanFlatten(hundred->stack, hundred->layers, limits, 4 * 48 * 40, 1).peakInFlight;
-    EXPECT_EQ(peak100, peak8);
-    EXPECT_LE(peak100, limits.PixelsInFlight());
+    auto hundred = make(100);
     const Image want = ModelOf(hundred->stack, hundred->layers);
     EXPECT_TRUE(test::SamePicture(Flatten(*hundred, 4, limits), want));
     EXPECT_EQ(hundred->layers.decodes, 100);
+}
+
+}  // namespace
+}  // namespace layerblend::documents
+
+namespace layerblend::documents {
+namespace {
+
+// Bands thin as a band's rows cost more (more layers), so that a band in
+// the making holds about the same whatever the stack; under a memory limit
+// they thin further and fewer are made at once, down to one row; a plan
+// that cannot fit even so says so by its need.
+TEST(BandScheduleTest, BandsThinWithTheirCostAndUnderTheLimit) {
+    BandCosts costs;
+    costs.height = 10000;
+    costs.rowWithSink = 4 * 4096;
+    costs.fixed = 1 << 20;
+    costs.sinkRows = 130;
+    int64_t heldBefore = -1;
+    for (int layers : {8, 40, 200}) {
+        costs.rowInProduction = int64_t(layers + 1) * 4 * 4096;
+        const BandSchedule s = ChooseBands(costs, 4 * 4096, 8, 0, int64_t(1) << 40);
+        const int64_t held = s.bandRows * costs.rowInProduction;
+        EXPECT_LE(held, int64_t(8) << 20) << layers << " layers";
+        if (heldBefore >= 0) EXPECT_GE(held, heldBefore / 2) << layers << " layers";
+        heldBefore = held;
+        EXPECT_EQ(s.need, NeedOf(costs, s));
+        EXPECT_GE(s.withSink * s.bandRows, costs.sinkRows * 9) << "a piece on every thread";
+    }
+    costs.rowInProduction = 9 * 4 * 4096;
+    const BandSchedule roomy = ChooseBands(costs, 4 * 4096, 8, 0, int64_t(1) << 40);
+    const BandSchedule tight = ChooseBands(costs, 4 * 4096, 8, 0, roomy.need / 4);
+    EXPECT_LE(tight.need, roomy.need / 4);
+    EXPECT_LT(tight.bandRows, roomy.bandRows);
+    // Rows asked for are kept; only fewer bands at once then.
+    EXPECT_EQ(ChooseBands(costs, 4 * 4096, 8, 7, roomy.need / 4).bandRows, 7);
+    const BandSchedule none = ChooseBands(costs, 4 * 4096, 8, 0, 1000);
+    EXPECT_EQ(none.bandRows, 1);
+    EXPECT_EQ(none.inProduction, 1);
+    EXPECT_GT(none.need, 1000);
+    EXPECT_GE(none.withSink, costs.sinkRows + 1) << "the rows of one piece";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "args.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -83,10 +84,24 @@ Limits Args::ReadLimits() const {
     Limits limits;
     if (auto v = Value("--max-pixels")) {
         int64_t n = 0;
-        if (!ParseInteger(*v, 1, kLibraryMaxPixels, n))
+        if (!ParseInteger(*v, 1, kMaxStreamedPixels, n))
             UsageError(command_ + ": --max-pixels '" + *v + "' is not a number from 1 to " +
-                       std::to_string(kLibraryMaxPixels));
+                       std::to_string(kMaxStreamedPixels));
         limits.maxPixels = n;
+    }
+    if (auto v = Value("--max-memory")) {
+        // MiB, or with a unit: K, M, G or T (powers of 1024).
+        std::string digits = *v;
+        int shift = 20;
+        const std::string units = "KMGT";
+        if (!digits.empty() && units.find(char(std::toupper(static_cast<unsigned char>(digits.back())))) != std::string::npos) {
+            shift = 10 * (1 + int(units.find(char(std::toupper(static_cast<unsigned char>(digits.back()))))));
+            digits.pop_back();
+        }
+        int64_t n = 0;
+        if (!ParseInteger(digits, 1, (int64_t(1) << (62 - shift)), n))
+            UsageError(command_ + ": --max-memory '" + *v + "' is not a size (MiB, or a number followed by K, M, G or T)");
+        limits.maxMemory = n << shift;
     }
     return limits;
 }

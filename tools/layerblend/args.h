@@ -36,7 +36,7 @@ public:
     void ExpectPositional(size_t count, const char* what) const;
     // The value of an option that must be given.
     std::string Required(const std::string& name) const;
-    // --max-pixels, or the default.
+    // --max-pixels and --max-memory (for a command that takes it), or the defaults.
     Limits ReadLimits() const;
     // --threads, or the machine's hardware threads.
     int ReadThreads() const;

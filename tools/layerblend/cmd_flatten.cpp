@@ -27,9 +27,12 @@ refused, naming the layer. See "layerblend blend --help" for the
 composite-op names.
 
 Every layer's size is read from its header first, and a stack beyond the
-limits is refused before anything is decoded. Layers are then decoded and
-composited in batches on worker threads, so memory holds the canvas and a
-batch of layers, not the whole stack.
+limits is refused before anything is decoded. The picture is then made
+band by band and never held whole: each layer reads only its rows of a
+band, the band is composited and its rows are filtered and deflated into
+the file while the next bands are read, all on the worker threads. Memory
+holds a few bands, whatever the picture's size (--time tells the plan's
+need), so documents far larger than memory flatten.
 
 Options:
   -o, --output OUT.png   the picture to write; an existing file is replaced
@@ -64,13 +67,18 @@ Options:
   --hide PATH, --show PATH
                          hide or show every node PATH names (repeatable;
                          hidden first, then shown, then --only)
-  --max-pixels N         the largest picture (width x height) to decode or
-                         create, default 67108864 (8192 x 8192); decoded
-                         layers and canvases held at once may hold 4 x N
-                         pixels
-  --time                 print the read, decode, composite and encode
-                         times, the thread count and the peak memory on
-                         stderr
+  --max-pixels N         the largest picture (width x height) to read or
+                         make, default 67108864 (8192 x 8192); it bounds
+                         the time a run may take, not its memory
+  --max-memory SIZE      the most the plan may hold in memory at once, in
+                         MiB or with K, M, G or T; default: half the
+                         machine's physical memory. The bands are made
+                         thinner and fewer at once to fit; a plan that
+                         cannot fit is refused before anything is decoded
+  --time                 print the read time, the flatten's wall time and
+                         its threads' time decoding, compositing and
+                         encoding, the thread count, the plan's memory
+                         need and the peak memory on stderr
   -h, --help             show this help
 )";
 
@@ -82,7 +90,7 @@ int RunFlatten(const CommandArgs& argv) {
                      {"--threads", nullptr, true}, {"--compression", nullptr, true},
                      {"--ignore-unsupported", nullptr, false}, {"--time", nullptr, false}, {"--help", "-h", false},
                      {"--merged", nullptr, false}, {"--only", nullptr, true}, {"--hide", nullptr, true},
-                     {"--show", nullptr, true}});
+                     {"--show", nullptr, true}, {"--max-memory", nullptr, true}});
     if (args.Has("--help")) {
         std::fputs(kHelp, stdout);
         return kExitOk;
@@ -121,11 +129,11 @@ int RunFlatten(const CommandArgs& argv) {
     flatten.started = [&](int64_t layers) { progress.Start(layers); };
     flatten.layerDecoded = [&](const std::string& layer) { progress.Layer(layer); };
     flatten.times = &times;
-    const Flattened flat = Flatten(*document, flatten);
-    encoding.progress = [&](int64_t rows) { progress.Rows(rows, flat.image.height); };
-    WritePng(output, flat.image, times.encode, encoding);
+    const int64_t height = document->height();
+    encoding.progress = [&](int64_t rows) { progress.Rows(rows, height); };
+    const std::vector<std::string> warnings = FlattenToPng(*document, output, flatten, encoding);
     progress.Finish();
-    for (const std::string& line : flat.warnings) std::fprintf(stderr, "layerblend flatten: %s\n", line.c_str());
+    for (const std::string& line : warnings) std::fprintf(stderr, "layerblend flatten: %s\n", line.c_str());
     if (args.Has("--time")) std::fprintf(stderr, "layerblend flatten: %s\n", Summary(times).c_str());
     return kExitOk;
 }

@@ -29,7 +29,7 @@ Options:
                    nodes, the topmost first, each group's in "children")
   --max-pixels N   the largest layer listed (and the largest Photoshop
                    file read, 16 x N bytes plus 64 MiB); default: the
-                   largest picture the library can take, 536870911
+                   largest picture flatten can read, 2^60
   -h, --help       show this help
 )";
 
@@ -244,7 +244,7 @@ int RunInfo(const CommandArgs& argv) {
     args.ExpectPositional(1, "one STACK");
     OpenOptions open;
     // Nothing is decoded: flatten's default limit does not apply.
-    open.limits.maxPixels = args.Has("--max-pixels") ? args.ReadLimits().maxPixels : kLibraryMaxPixels;
+    open.limits.maxPixels = args.Has("--max-pixels") ? args.ReadLimits().maxPixels : kMaxStreamedPixels;
     const std::string& path = args.Positional()[0];
     const Document document = Document::Open(path, open);
     // Unknown modes and unsupported features are listed, not refused.

@@ -20,10 +20,15 @@ std::string Ms(double s) {
 }  // namespace
 
 std::string Summary(const documents::RunTimes& times) {
+    const std::string threads = std::to_string(times.threads) + (times.threads == 1 ? " thread" : " threads");
+    const std::string peak = "peak memory " + std::to_string((PeakResidentBytes() + (int64_t(1) << 19)) >> 20) + " MiB";
+    if (times.flatten > 0)
+        return "read " + Ms(times.read) + ", flatten " + Ms(times.flatten) + " (threads' time: decode " +
+               Ms(times.decode) + ", composite " + Ms(times.composite) + ", encode " + Ms(times.encode) + "), " +
+               threads + ", memory need " + std::to_string((times.memoryNeed + (int64_t(1) << 19)) >> 20) +
+               " MiB, " + peak;
     return "read " + Ms(times.read) + ", decode " + Ms(times.decode) + ", composite " + Ms(times.composite) +
-           ", encode " + Ms(times.encode) + ", " + std::to_string(times.threads) +
-           (times.threads == 1 ? " thread" : " threads") + ", peak memory " +
-           std::to_string((PeakResidentBytes() + (int64_t(1) << 19)) >> 20) + " MiB";
+           ", encode " + Ms(times.encode) + ", " + threads + ", " + peak;
 }
 
 int64_t PeakResidentBytes() {

@@ -10,7 +10,9 @@
 
 namespace layerblend::cli {
 
-// "read 1.2 ms, decode 12.3 ms, composite 4.5 ms, encode 6.7 ms, 4 threads, peak memory 12 MiB"
+// "read 1.2 ms, decode 12.3 ms, composite 4.5 ms, encode 6.7 ms, 4 threads, peak memory 12 MiB"; for a
+// flatten, "read 1.2 ms, flatten 20.3 ms (threads' time: decode 30.1 ms, composite 8.0 ms, encode 40.2 ms),
+// 4 threads, memory need 60 MiB, peak memory 50 MiB"
 std::string Summary(const documents::RunTimes& times);
 
 // The process's peak resident memory so far, in bytes.

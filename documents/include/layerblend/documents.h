@@ -15,4 +15,5 @@
 #include <layerblend/documents/document.h>
 #include <layerblend/documents/library.h>
 #include <layerblend/documents/png.h>
+#include <layerblend/documents/png_bands.h>
 #include <layerblend/documents/records.h>

@@ -140,10 +140,14 @@ const Case kCases[] = {
     {"CoordinateOutOfRange", [](ToolTest& t, const std::string&) {
          return Flatten(static_cast<BadInputTest&>(t).Dir("stack", OneLayerXml("a.png", "x=\"99999999999\""), {}));
      }, 65, "x=99999999999 is outside the supported range"},
-    {"ImageBeyondThe32BitCanvas", [](ToolTest& t, const std::string&) {
+    {"ImageAboveThePixelLimit", [](ToolTest& t, const std::string&) {
          return Flatten(static_cast<BadInputTest&>(t).Dir(
              "stack", R"(<image w="100000" h="100000"><stack/></image>)", {}));
-     }, 65, "does not fit the library's 32-bit limits"},
+     }, 65, "image size: 100000x100000 is 10000000000 pixels, above the limit of 67108864"},
+    {"ImageRowBeyondALibraryCall", [](ToolTest& t, const std::string&) {
+         return Flatten(static_cast<BadInputTest&>(t).Dir(
+             "stack", R"(<image w="600000000" h="1"><stack/></image>)", {}));
+     }, 65, "image size: a row of 600000000 pixels does not fit the library's 32-bit limits"},
     {"NestingTooDeep", [](ToolTest& t, const std::string&) {
          std::string xml = "<image w=\"4\" h=\"4\"><stack>";
          for (int i = 0; i < 100; ++i) xml += "<stack>";
@@ -170,24 +174,31 @@ const Case kCases[] = {
          WriteBytes(s + "/a.png", PngClaiming(20000, 20000));
          return Flatten(s);
      }, 65, "a.png: 20000x20000 is 400000000 pixels, above the limit of 67108864"},
-    {"PngHeaderBeyondThe32BitCanvas", [](ToolTest& t, const std::string&) {
+    {"PngLayerLargerThanTheLibrarysCanvasIsRead", [](ToolTest& t, const std::string&) {
+         // Read a run of rows at a time, a layer larger than any one call
+         // takes is not refused by its size: its data is read (and here
+         // found wanting).
          const std::string s = static_cast<BadInputTest&>(t).Dir("stack", OneLayerXml("a.png"), {});
          WriteBytes(s + "/a.png", PngClaiming(60000, 60000));
-         return Flatten(s);
-     }, 65, "a.png: a canvas of 60000x60000 pixels does not fit the library's 32-bit limits"},
-    {"NestedCanvasesAboveTheInFlightLimit", [](ToolTest& t, const std::string&) {
-         // The image's canvas, three group canvases and the layer, each 16
-         // pixels: 80 in flight, above 4 x 16. A damaged layer lower in the
-         // stack is never decoded: the refusal comes first.
+         return std::vector<std::string>{"flatten", s, "--max-pixels", "4000000000"};
+     }, 65, "stack/a.png: corrupt PNG data"},
+    {"PlanAboveTheMemoryLimit", [](ToolTest& t, const std::string&) {
+         // A damaged layer lower in the stack is never decoded: the refusal
+         // comes first.
          const std::string s = static_cast<BadInputTest&>(t).Dir("stack", R"(<image w="4" h="4"><stack>
              <stack><stack><stack><layer src="a.png"/></stack></stack></stack>
              <layer src="bad.png"/></stack></image>)", {{"a.png", Filled(4, 4, kGrey)}});
          WriteBytes(s + "/bad.png", PngClaiming(4, 4));
-         return std::vector<std::string>{"flatten", s, "--max-pixels", "16"};
-     }, 65, "stack/a.png: needs 80 pixels in flight at once with the canvases it is composited onto, above the limit of 64"},
+         return std::vector<std::string>{"flatten", s, "--max-memory", "1", "--threads", "2"};
+     }, 65, "at once (1 row a band), above the limit of 1 MiB (raise it with --max-memory)"},
+    {"MaxMemoryOption", [](ToolTest&, const std::string&) {
+         return std::vector<std::string>{"flatten", ExampleStack(), "--max-memory", "12Q"};
+     }, 64, "--max-memory '12Q' is not a size"},
     {"FirstDamagedLayerInStackOrder", [](ToolTest& t, const std::string&) {
-         // Of two damaged layers, the lower one is reported, although the
-         // upper one fails at once while the lower decodes most of its rows.
+         // Of two damaged layers whose damage lies in the same band (the
+         // picture is one band here), the lower one is reported, although
+         // the upper one fails at once while the lower decodes most of its
+         // rows.
          std::string xml = R"(<image w="256" h="256"><stack>)";
          std::map<std::string, Image> layers;
          for (int i = 0; i < 12; ++i) {

@@ -168,16 +168,16 @@ TEST_F(FlattenTest, TimeReportsThePhasesThreadsAndPeakMemory) {
     const RunResult r = RunTool({"flatten", ExampleStack(), "-o", Path("out.png"), "--time", "--threads", "3"});
     ASSERT_EQ(r.status, 0) << r.err;
     size_t at = 0;
-    for (const char* part : {"layerblend flatten: read ", " ms, decode ", " ms, composite ", " ms, encode ",
-                             " ms, 3 threads, peak memory ", " MiB\n"}) {
+    for (const char* part : {"layerblend flatten: read ", " ms, flatten ", " ms (threads' time: decode ", " ms, composite ",
+                             " ms, encode ", " ms), 3 threads, memory need ", " MiB, peak memory ", " MiB\n"}) {
         const size_t found = r.err.find(part, at);
         ASSERT_NE(found, std::string::npos) << "'" << part << "' in " << r.err;
         at = found;
     }
 }
 
-// Memory holds the canvas and a batch of layers: forty layers of the
-// image's size need no more than ten do, and far less than all forty.
+// Memory holds a few bands of every layer: forty layers of the image's
+// size need no more than ten do, and far less than all forty.
 // (Sanitizers keep freed memory for a while and add their own, so the
 // figures mean nothing there.)
 TEST_F(FlattenTest, PeakMemoryDoesNotGrowWithTheNumberOfLayers) {
@@ -206,6 +206,38 @@ TEST_F(FlattenTest, PeakMemoryDoesNotGrowWithTheNumberOfLayers) {
     const int64_t layerMiB = 4;
     EXPECT_LE(forty, ten + 2 * layerMiB) << "MiB";
     EXPECT_LT(forty, 20 * layerMiB) << "MiB, with forty layers of " << layerMiB << " MiB";
+}
+
+// What a run holds at its peak, beyond what the program holds before it
+// reads anything (a run on a tiny stack), stays within the memory the
+// plan says it needs.
+TEST_F(FlattenTest, PeakMemoryStaysWithinThePlansNeed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "resident memory is not comparable under sanitizers";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "resident memory is not comparable under sanitizers";
+#endif
+#endif
+    Image grain(1536, 1536);
+    for (size_t i = 0; i < grain.pixels.size(); ++i)
+        grain.pixels[i] = {uint8_t(i * 7 >> 4), uint8_t(i >> 9), uint8_t(i * 13), uint8_t(128 + (i & 63))};
+    std::string xml = R"(<image w="1536" h="1536"><stack>)";
+    for (int i = 0; i < 6; ++i) xml += std::string("<layer src=\"g.png\" composite-op=\"svg:multiply\" y=\"") + std::to_string(i * 40) + "\"/>";
+    const std::string stack = MakeStackDir("need", xml + "</stack></image>", {{"g.png", grain}});
+    auto figures = [&](const std::string& path) {
+        const RunResult r = RunTool({"flatten", path, "-o", Path("out.png"), "--time", "--threads", "4"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        const size_t need = r.err.find("memory need "), peak = r.err.find("peak memory ");
+        EXPECT_NE(need, std::string::npos) << r.err;
+        EXPECT_NE(peak, std::string::npos) << r.err;
+        if (need == std::string::npos || peak == std::string::npos) return std::pair<int64_t, int64_t>{0, 0};
+        return std::pair<int64_t, int64_t>{std::stoll(r.err.substr(need + 12)), std::stoll(r.err.substr(peak + 12))};
+    };
+    const auto [tinyNeed, program] = figures(ExampleStack());
+    const auto [need, peak] = figures(stack);
+    EXPECT_GT(need, tinyNeed);
+    EXPECT_LE(peak - program, need) << "MiB: the program alone holds " << program;
 }
 
 }  // namespace

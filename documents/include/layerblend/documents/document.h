@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <layerblend/documents/node.h>
+#include <layerblend/documents/png.h>
 #include <layerblend/documents/records.h>
 
 namespace layerblend::documents {
@@ -100,7 +101,10 @@ struct FlattenOptions {
     // threads).
     std::function<void(int64_t layers)> started;
     std::function<void(const std::string& layer)> layerDecoded;
-    RunTimes* times = nullptr;  // optional: read, decode and composite times are added here
+    RunTimes* times = nullptr;  // optional: the times and the plan's memory need are added here
+    // Rows per band; 0 lets the plan choose (the picture is the same for
+    // any; tests and measurements set it).
+    int64_t bandRows = 0;
 };
 
 struct Flattened {
@@ -111,9 +115,24 @@ struct Flattened {
     std::vector<std::string> warnings;
 };
 
-// The document flattened into one picture of the image's size. The bytes
-// are the same for every thread count.
+// The document flattened into one picture of the image's size, held in
+// memory (so the image must fit the library's canvas). The bytes are the
+// same for every thread count.
 Flattened Flatten(const Document& document, const FlattenOptions& options = {});
+
+// The document flattened straight into a PNG file, band by band: the
+// picture is never held whole, only a few bands of rows, so a document far
+// larger than memory flattens in a few hundred MiB, and its layers and the
+// PNG's pieces are decoded and deflated on the same threads at once. The
+// file is EncodePng's for the picture Flatten gives, written atomically as
+// WritePng writes; only `encoding`'s level and piece size count (the
+// flatten's threads do the work), and its progress is told from those
+// threads, one call at a time. A picture is refused above
+// options.limits.maxPixels (which now bounds the time it takes), and the
+// plan above options.limits.maxMemory, before anything is decoded. Returns
+// the warnings.
+std::vector<std::string> FlattenToPng(const Document& document, const std::string& path,
+                                      const FlattenOptions& options = {}, const PngEncodeOptions& encoding = {});
 
 struct ExtractOptions {
     Limits limits;

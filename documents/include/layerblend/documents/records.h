@@ -36,6 +36,9 @@ constexpr int64_t kLibraryMaxPixels = (int64_t(1) << 29) - 1;
 // Coordinates beyond this could make differences between layer and canvas
 // coordinates overflow 32 bits.
 constexpr int64_t kMaxCoordinate = int64_t(1) << 30;
+// A flatten reads its layers and writes its picture a run of rows at a
+// time, so a picture it draws is bounded by its sides alone.
+constexpr int64_t kMaxStreamedPixels = kMaxCoordinate * kMaxCoordinate;
 // Files that are not pictures (stack.xml) are read whole; nothing sensible
 // is larger than this.
 constexpr int64_t kMaxTextBytes = int64_t(16) << 20;
@@ -44,14 +47,14 @@ constexpr int64_t kMaxLayers = 100000;
 
 struct Limits {
     int64_t maxPixels = kDefaultMaxPixels;  // per picture: a layer, a group, the image
-    // Decoded layers and canvases held at once while a stack is flattened
-    // (layers are composited in batches and freed, so this does not grow
-    // with the number of layers; deeply nested large groups each hold a
-    // canvas).
-    int64_t PixelsInFlight() const { return maxPixels * 4; }
+    // The most a flatten's plan may hold in memory at once, in bytes; 0:
+    // half the machine's physical memory. A flatten holds a few bands of
+    // rows, not the picture, so this bounds the rows of the bands and how
+    // many are in flight.
+    int64_t maxMemory = 0;
     // A compressed picture larger than this cannot be a sensible PNG of an
     // allowed size (raw RGBA16 with filter bytes, plus room for chunks).
-    int64_t MaxFileBytes() const { return maxPixels * 8 + (int64_t(1) << 20); }
+    int64_t MaxFileBytes() const;
 };
 
 // Refuses a picture of w x h pixels that may not be held, naming it by
@@ -87,14 +90,18 @@ struct LibraryError : Error {
     std::string message;
 };
 
-// Wall-clock seconds per phase of a run. Work on worker threads counts
-// once, as the time its phase took.
+// Seconds per phase of a run. A flatten reads, composites and encodes its
+// bands all at once on its threads: `flatten` is its wall-clock time and
+// decode, composite and encode the time its threads spent on each.
+// Elsewhere each is the wall-clock time its phase took.
 struct RunTimes {
     double read = 0;       // the stack's description and every layer's header
-    double decode = 0;     // reading and decoding layer pixels (with opacity)
+    double decode = 0;     // reading and decoding layer pixels (with mask and opacity)
     double composite = 0;
     double encode = 0;     // the PNG, and writing the file
+    double flatten = 0;
     int threads = 1;
+    int64_t memoryNeed = 0;  // bytes a flatten's plan needs at most, besides the program itself
 };
 
 // Adds the time from construction to destruction to a total (a field of
