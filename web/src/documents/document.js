@@ -194,7 +194,15 @@ export class LayeredDocument {
       return { image: this.stored.decode ? this.stored.decode(this.limits) : inputError(this.name, 'the file stores no picture of its own'), warnings };
     }
     const prepared = this.flattenStack(options);
-    const layers = { size: (n) => ({ width: n.width, height: n.height }), decode: (n) => this.pixels(n), mask: (n) => this.mask(n), describe: (n) => this.describe(n) };
+    const layers = {
+      size: (n) => ({ width: n.width, height: n.height }),
+      decode: (n) => this.pixels(n),
+      mask: (n) => this.mask(n),
+      describe: (n) => this.describe(n),
+      // Pixels already held (decoded, or set by the user) are not checked again.
+      check: (n, limits) => this.cache.has(`pixels ${this.keyOf(n)}`) || n.picture || this.layers.check?.(n, limits),
+      checkMask: (n, limits) => this.cache.has(`mask ${this.keyOf(n)}`) || this.layers.checkMask?.(n, limits),
+    };
     const image = await flattenStack(prepared.stack, layers, lb, { limits: this.limits, step: options.step, onLayer: options.onLayer });
     return { image, warnings: [...warnings, ...prepared.warnings] };
   }

@@ -81,6 +81,7 @@ class Flattener {
       if (part.size.width === 0 && part.size.height === 0) continue; // a layer without pixels draws nothing
       checkPictureSize(this.layers.describe(part.node), part.size.width, part.size.height, this.limits);
     }
+    this.check(image);
     const whole = box(0, 0, width, height);
     this.shown(image);
     image.shown = whole;
@@ -131,6 +132,24 @@ class Flattener {
     }
     for (const part of into.children) if (part.kind === Kind.Clip) dissolve(part);
     dissolve(into);
+  }
+
+  // Every layer's and mask's data checked as far as it can be without
+  // decoding, in stack order, before any is decoded (layers: check(node,
+  // limits), checkMask(node, limits), where a source has them). The tool
+  // opens every layer so before its first band: a document damaged in
+  // several layers is refused here for the same fault as there.
+  check(group) {
+    for (const part of group.children) {
+      if (part.kind === Kind.Layer) {
+        if (part.size.width === 0 && part.size.height === 0) continue;
+        this.layers.check?.(part.node, this.limits);
+        if (masked(part.node)) this.layers.checkMask?.(part.node, this.limits);
+        continue;
+      }
+      this.check(part);
+      if (part.kind !== Kind.Clip && masked(part.node)) this.layers.checkMask?.(part.node, this.limits);
+    }
   }
 
   collect(group, into) {

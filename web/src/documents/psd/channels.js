@@ -88,6 +88,12 @@ function undoPrediction(bytes, width, rows, depth) {
   }
 }
 
+function checkRaw(r, form, rows, exact) {
+  const all = form.width * (form.depth / 8) * rows;
+  if (exact ? r.remaining() !== all : r.remaining() < all)
+    r.fail(`raw channel holds ${r.remaining()} bytes, not the ${all} of ${form.width}x${rows}${form.depth === 16 ? ' 16-bit samples' : ''}`);
+}
+
 // The raw bytes of rows [0, keep) of `rows` rows of the form's width.
 function decodeRows(r, compression, form, rows, keep, exact) {
   const rowBytes = form.width * (form.depth / 8);
@@ -95,13 +101,10 @@ function decodeRows(r, compression, form, rows, keep, exact) {
   const out = new Uint8Array(bytes);
   if (bytes === 0 && exact) return out;
   switch (compression) {
-    case 0: {
-      const all = rowBytes * rows;
-      if (exact ? r.remaining() !== all : r.remaining() < all)
-        r.fail(`raw channel holds ${r.remaining()} bytes, not the ${all} of ${form.width}x${rows}${form.depth === 16 ? ' 16-bit samples' : ''}`);
+    case 0:
+      checkRaw(r, form, rows, exact);
       out.set(r.bytes.subarray(r.here(), r.here() + bytes));
       break;
-    }
     case 1:
       decodeRle(r, out, rowBytes, rows, keep, form.wide, exact);
       break;
@@ -140,6 +143,20 @@ export function decodeChannel(bytes, start, length, form, file, part) {
   const compression = r.u16();
   if (form.width * form.height === 0) return new Uint8Array(0);
   return to8Bits(decodeRows(r, compression, form, form.height, form.height, true), form.depth);
+}
+
+// What decodeChannel can refuse without decoding a row: the depth, the
+// compression, a raw channel's size and an RLE channel's row table. The
+// tool checks this much of every layer before it decodes any, so a document
+// damaged in several layers is refused for the same one here.
+export function checkChannel(bytes, start, length, form, file, part) {
+  const r = new ByteReader(bytes, start, length, file, part);
+  checkDepth(r, form.depth);
+  const compression = r.u16();
+  if (form.width * form.height === 0) return;
+  if (compression === 0) checkRaw(r, form, form.height, true);
+  else if (compression === 1) decodeRle(r, null, form.width * (form.depth / 8), form.height, 0, form.wide, true);
+  else if (compression !== 2 && compression !== 3) r.fail(`unknown compression ${compression}`);
 }
 
 // The first `wanted` of the `planes` planes of the stored picture, whose

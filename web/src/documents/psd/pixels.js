@@ -5,13 +5,13 @@
 import { DocumentError, ErrorKind, inputError } from '../core/errors.js';
 import { checkPictureSize } from '../core/limits.js';
 import { NodeKind } from '../openraster/stack_xml.js';
-import { decodeChannel, decodeStoredPlanes } from './channels.js';
+import { checkChannel, decodeChannel, decodeStoredPlanes } from './channels.js';
 import { Section, holdsPixels, recordLabel, rectEmpty, rectHeight, rectWidth, userMask } from './records.js';
 
 const formOf = (doc, rect) => ({ width: rectWidth(rect), height: rectHeight(rect), depth: doc.header.depth, wide: doc.header.wide });
 
-function plane(doc, rec, ch, rect) {
-  return decodeChannel(doc.bytes, ch.offset, Number(ch.length), formOf(doc, rect), doc.path, `${recordLabel(rec)}, channel ${ch.id}`);
+function plane(doc, rec, ch, rect, check = false) {
+  return (check ? checkChannel : decodeChannel)(doc.bytes, ch.offset, Number(ch.length), formOf(doc, rect), doc.path, `${recordLabel(rec)}, channel ${ch.id}`);
 }
 
 function requireDrawable(doc, where) {
@@ -88,6 +88,43 @@ export function decodePsdMask(doc, rec, limits) {
   out.height = rectHeight(mask.rect);
   out.values = plane(doc, rec, channel, mask.rect);
   return out;
+}
+
+// What decodePsdLayer can refuse before it decodes a row: the record's own
+// faults and each channel's form (checkChannel).
+export function checkPsdLayer(doc, rec, limits) {
+  const where = describeRecord(doc, rec);
+  requireDrawable(doc, where);
+  if (rec.kind === NodeKind.SolidFill && !holdsPixels(rec)) {
+    if (rec.fillError !== '') throw new DocumentError(ErrorKind.BadInput, `${where}: ${rec.fillError}`);
+    if (!rec.fillColour) inputError(where, 'a solid fill that stores neither its colour nor its pixels');
+    const { width, height } = recordSize(doc, rec);
+    checkPictureSize(where, width, height, limits);
+    return;
+  }
+  checkPictureSize(where, rectWidth(rec.rect), rectHeight(rec.rect), limits);
+  const grey = doc.header.colourChannels === 1;
+  const seen = [false, false, false, false];
+  for (const ch of rec.channels) {
+    if (ch.id < -1 || ch.id > (grey ? 0 : 2)) continue;
+    const slot = ch.id < 0 ? 3 : ch.id;
+    if (seen[slot]) inputError(where, `channel ${ch.id} appears twice`);
+    seen[slot] = true;
+    plane(doc, rec, ch, rec.rect, true);
+  }
+}
+
+// The same for a record's user mask.
+export function checkPsdMask(doc, rec, limits) {
+  const where = describeRecord(doc, rec);
+  requireDrawable(doc, where);
+  const found = userMask(rec);
+  if (!found) inputError(where, 'has no mask');
+  const { mask, channel } = found;
+  if (!mask.present) inputError(where, 'user mask channel without its mask data');
+  if (rectEmpty(mask.rect)) return;
+  checkPictureSize(`${where}: mask`, rectWidth(mask.rect), rectHeight(mask.rect), limits);
+  plane(doc, rec, channel, mask.rect, true);
 }
 
 // The picture stored after the layers, straight 8-bit RGBA of the image's

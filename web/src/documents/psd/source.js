@@ -3,7 +3,7 @@
 import { inputError, printable } from '../core/errors.js';
 import { parsePsd } from './document.js';
 import { buildPsdStack } from './groups.js';
-import { decodePsdLayer, decodePsdMask, decodeStoredPicture, describeRecord, recordSize } from './pixels.js';
+import { checkPsdLayer, checkPsdMask, decodePsdLayer, decodePsdMask, decodeStoredPicture, describeRecord, recordSize } from './pixels.js';
 
 export function openPsd(bytes, name, limits) {
   const doc = parsePsd(bytes, name, limits);
@@ -17,6 +17,8 @@ export function openPsd(bytes, name, limits) {
     size: (node) => recordSize(doc, record(node)),
     decode: (node, decodeLimits) => decodePsdLayer(doc, record(node), decodeLimits),
     mask: (node, maskLimits) => decodePsdMask(doc, record(node), maskLimits),
+    check: (node, checkLimits) => checkPsdLayer(doc, record(node), checkLimits),
+    checkMask: (node, checkLimits) => checkPsdMask(doc, record(node), checkLimits),
     describe: (node) => describeRecord(doc, record(node)),
   };
   const stored = {
