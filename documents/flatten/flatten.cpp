@@ -259,7 +259,10 @@ private:
 
     void Submit(int64_t band, Stage stage, std::function<void()> job) {
         ++outstanding_;
-        pool_->Submit(band * kStages + stage, [this, job = std::move(job)] {
+        // A stream's next band goes ahead of everything else in the window:
+        // the slowest stream is the flatten's critical path.
+        const int64_t rank = stage == kReadInOrder ? (band - inProduction_) * kStages : band * kStages + stage;
+        pool_->Submit(rank, [this, job = std::move(job)] {
             job();
             --outstanding_;
         });
