@@ -18,6 +18,7 @@
 #include "flatten/band_schedule.h"
 #include "flatten/layer_rules.h"
 #include "host/host_library.h"
+#include "png/chunked_deflate.h"
 
 namespace layerblend::documents {
 namespace {
@@ -116,6 +117,7 @@ public:
         });
         pool_ = nullptr;
         ReleaseThreadScratch();
+        ReleaseThreadDeflateState();
         times_.flatten += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         times_.decode += double(readNs_) * 1e-9;
         times_.composite += double(composeNs_) * 1e-9;
@@ -585,6 +587,7 @@ void CopyRows(RowSource& rows, const std::string& where, const FlattenStackOptio
     pool.RunUntil([&] { return outstanding == 0 && (failure || sink.Finished()); });
     times.flatten += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ReleaseThreadScratch();
+    ReleaseThreadDeflateState();
     if (failure) std::rethrow_exception(failure);
     sink.RethrowFailure();
 }
