@@ -1,6 +1,9 @@
 // A PNG decoded row by row, from the top, so that a layer's pixels can be
 // produced a band at a time without ever holding the whole layer: libspng's
-// progressive decoding, which inflates only as far as the rows asked for.
+// progressive decoding, which inflates only as far as the rows asked for,
+// or (for a PNG pulled from a stream that is 8-bit RGB or RGBA, not
+// interlaced, as painting programs write layers) the library's own
+// decoder (png_rgba_rows.h).
 // Input comes from memory or is pulled from a stream as the rows need it.
 // An interlaced PNG stores its rows in seven passes over the whole picture,
 // so it is decoded whole when its first row is asked for (painting
@@ -43,12 +46,13 @@ public:
     void ReadRows(Pixel32* dest, int32_t count);
     // About what the decoder holds while open: its state, the window of the
     // inflater and its row buffers.
-    int64_t HeldBytes() const { return (int64_t(64) << 10) + 3 * int64_t(width_) * 8; }
+    int64_t HeldBytes() const;
 
 private:
     struct Decoder;
     void Start();
     std::unique_ptr<Decoder> decoder_;
+    std::unique_ptr<class PngRgbaRows> own_;  // the library's own decoder, for the PNGs it takes
     std::string name_;
     int32_t width_ = 0, height_ = 0, rowsDone_ = 0;
 };
