@@ -439,7 +439,8 @@ private:
             }
         }
         Discard(r, keepTo, to);
-        r.next = to;
+        // (Readers that read anywhere are read by several bands at once.)
+        if (inOrder) r.next = to;
     }
 
     void Discard(Reader& r, int64_t from, int64_t to) {
