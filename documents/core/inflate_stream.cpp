@@ -48,7 +48,10 @@ InflateStream::Step InflateStream::Run(const uint8_t* in, size_t inSize, uint8_t
         s.next_out = out + step.produced;
         s.avail_out = uint32_t(outRun);
         const int ret = isal_inflate(&s);
-        const size_t used = inRun - s.avail_in, made = outRun - s.avail_out;
+        // At the stream's end ISA-L hands back the whole bytes it had read
+        // ahead, which may reach into input given before this run: what
+        // follows the stream is of no use here, so none counts as unread.
+        const size_t used = s.avail_in <= inRun ? inRun - s.avail_in : 0, made = outRun - s.avail_out;
         step.consumed += used;
         step.produced += made;
         if (ret == ISAL_NEED_DICT || ret < 0) step.error = Reason(ret);
