@@ -78,6 +78,45 @@ struct BandWork {
     std::optional<Image> composed;
 };
 
+// The pictures of layers' rows, handed from one band to the next: bands
+// in flight hold about the same pictures, so their buffers are taken again
+// rather than allocated (and their pages faulted in) for every band, and
+// memory stays at what the bands in flight hold, whatever thread freed what.
+class PicturePool {
+public:
+    Image Take(int32_t width, int32_t height) {
+        const size_t n = size_t(width) * size_t(height);
+        Image image;
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            // The smallest buffer that holds it.
+            size_t best = free_.size();
+            for (size_t i = 0; i < free_.size(); ++i)
+                if (free_[i].capacity() >= n && (best == free_.size() || free_[i].capacity() < free_[best].capacity()))
+                    best = i;
+            if (best < free_.size()) {
+                image.pixels = std::move(free_[best]);
+                free_[best] = std::move(free_.back());
+                free_.pop_back();
+            }
+        }
+        image.width = width;
+        image.height = height;
+        image.pixels.resize(n);
+        return image;
+    }
+    void Give(std::optional<Image>& image) {
+        if (!image) return;
+        const std::lock_guard<std::mutex> hold(lock_);
+        free_.push_back(std::move(image->pixels));
+        image.reset();
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::vector<Pixel32>> free_;
+};
+
 struct Failure {
     int64_t band = std::numeric_limits<int64_t>::max();
     int64_t order = std::numeric_limits<int64_t>::max();
@@ -358,7 +397,7 @@ private:
                       std::min(part.shown.bottom, work.bottom)};
         Image* image = nullptr;
         if (!box.Empty()) {
-            picture.image.emplace(int32_t(box.Width()), int32_t(box.Height()));
+            picture.image = pictures_.Take(int32_t(box.Width()), int32_t(box.Height()));
             picture.x = box.left;
             picture.y = box.top;
             image = &*picture.image;
@@ -459,6 +498,7 @@ private:
                 ThreadTime t(composeNs_);
                 BandWork& work = BandUnlocked(b);
                 image = ComposeBand(plan_, stack_.width, work.top, work.bottom, work.inputs, limits_);
+                for (BandPicture& p : work.inputs.pictures) pictures_.Give(p.image);
                 work.inputs = BandInputs();
             } catch (...) {
                 Fail(b, int64_t(units_.size()), std::current_exception());
@@ -510,6 +550,7 @@ private:
     FlattenPlan plan_;
     TaskPool* pool_ = nullptr;
     std::vector<Unit> units_;
+    PicturePool pictures_;
 
     int64_t first_ = 0, end_ = 0, bandRows_ = 1, bandCount_ = 0;
     int inProduction_ = 2, withSink_ = 1;

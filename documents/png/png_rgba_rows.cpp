@@ -14,8 +14,8 @@ namespace {
 
 // Inflated a few rows at a time, enough for ISA-L to run its fast loops;
 // a stack of many layers holds one of each per layer.
-constexpr size_t kInputBlock = size_t(32) << 10;
-constexpr size_t kInflateBytes = size_t(64) << 10;
+constexpr size_t kInputBlock = size_t(16) << 10;
+constexpr size_t kInflateBytes = size_t(16) << 10;
 
 uint32_t BigEndian32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
