@@ -1,6 +1,7 @@
 #include "png/png_filter.h"
 
 #include <cstdlib>
+#include <type_traits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -57,6 +58,26 @@ inline void ForEachByte(const uint8_t* row, const uint8_t* above, size_t bytes, 
 template <PngFilter kType>
 void WriteFiltered(const uint8_t* row, const uint8_t* above, size_t bytes, uint8_t* out) {
     ForEachByte(row, above, bytes, [&](size_t i, int x, int a, int b, int c) { out[i] = Filtered<kType>(x, a, b, c); });
+}
+
+// The filter of least cost (the lower type on a tie) as the row's first
+// byte, and `write(type)` to write the row with it, the type given as a
+// std::integral_constant so that each writer is compiled for it.
+template <class Write>
+PngFilter WriteCheapest(const uint64_t cost[5], uint8_t* out, Write&& write) {
+    int best = 0;
+    for (int t = 1; t < 5; ++t)
+        if (cost[t] < cost[best]) best = t;
+    const PngFilter type = PngFilter(best);
+    out[0] = uint8_t(type);
+    switch (type) {
+    case PngFilter::None: write(std::integral_constant<PngFilter, PngFilter::None>()); break;
+    case PngFilter::Sub: write(std::integral_constant<PngFilter, PngFilter::Sub>()); break;
+    case PngFilter::Up: write(std::integral_constant<PngFilter, PngFilter::Up>()); break;
+    case PngFilter::Average: write(std::integral_constant<PngFilter, PngFilter::Average>()); break;
+    case PngFilter::Paeth: write(std::integral_constant<PngFilter, PngFilter::Paeth>()); break;
+    }
+    return type;
 }
 
 #if defined(__x86_64__)
@@ -157,19 +178,9 @@ LB_AVX2 PngFilter FilterRowAvx2(const uint8_t* row, const uint8_t* above, size_t
     for (size_t i = 0; i < kPixelBytes; ++i) plain(i, row[i], 0, above ? above[i] : 0, 0);
     for (size_t i = body; i < bytes; ++i)
         plain(i, row[i], row[i - kPixelBytes], above ? above[i] : 0, above ? above[i - kPixelBytes] : 0);
-    int best = 0;
-    for (int t = 1; t < 5; ++t)
-        if (cost[t] < cost[best]) best = t;
-    const PngFilter type = PngFilter(best);
-    out[0] = uint8_t(type);
-    switch (type) {
-    case PngFilter::None: WriteFilteredAvx2<PngFilter::None>(row, above, bytes, body, out + 1); break;
-    case PngFilter::Sub: WriteFilteredAvx2<PngFilter::Sub>(row, above, bytes, body, out + 1); break;
-    case PngFilter::Up: WriteFilteredAvx2<PngFilter::Up>(row, above, bytes, body, out + 1); break;
-    case PngFilter::Average: WriteFilteredAvx2<PngFilter::Average>(row, above, bytes, body, out + 1); break;
-    case PngFilter::Paeth: WriteFilteredAvx2<PngFilter::Paeth>(row, above, bytes, body, out + 1); break;
-    }
-    return type;
+    return WriteCheapest(cost, out, [&](auto type) {
+        WriteFilteredAvx2<decltype(type)::value>(row, above, bytes, body, out + 1);
+    });
 }
 
 const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
@@ -203,19 +214,7 @@ PngFilter FilterRowPlain(const uint8_t* row, const uint8_t* above, size_t bytes,
         cost[3] += Cost(Filtered<PngFilter::Average>(x, a, b, c));
         cost[4] += Cost(Filtered<PngFilter::Paeth>(x, a, b, c));
     });
-    int best = 0;
-    for (int t = 1; t < 5; ++t)
-        if (cost[t] < cost[best]) best = t;
-    const PngFilter type = PngFilter(best);
-    out[0] = uint8_t(type);
-    switch (type) {
-    case PngFilter::None: WriteFiltered<PngFilter::None>(row, above, bytes, out + 1); break;
-    case PngFilter::Sub: WriteFiltered<PngFilter::Sub>(row, above, bytes, out + 1); break;
-    case PngFilter::Up: WriteFiltered<PngFilter::Up>(row, above, bytes, out + 1); break;
-    case PngFilter::Average: WriteFiltered<PngFilter::Average>(row, above, bytes, out + 1); break;
-    case PngFilter::Paeth: WriteFiltered<PngFilter::Paeth>(row, above, bytes, out + 1); break;
-    }
-    return type;
+    return WriteCheapest(cost, out, [&](auto type) { WriteFiltered<decltype(type)::value>(row, above, bytes, out + 1); });
 }
 
 }  // namespace layerblend::documents

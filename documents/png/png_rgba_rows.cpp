@@ -17,8 +17,6 @@ namespace {
 constexpr size_t kInputBlock = size_t(16) << 10;
 constexpr size_t kInflateBytes = size_t(16) << 10;
 
-uint32_t BigEndian32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
 inline uint8_t Paeth(int a, int b, int c) {
     const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
     if (pa <= pb && pa <= pc) return uint8_t(a);
@@ -72,15 +70,7 @@ int64_t PngRgbaRows::HeldBytes() const {
 
 void PngRgbaRows::Corrupt(const std::string& why) const { InputError(name_, "corrupt PNG data (" + why + ")"); }
 
-size_t PngRgbaRows::Pull(uint8_t* dest, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const size_t n = input_(dest + done, size - done);
-        if (n == 0) break;
-        done += n;
-    }
-    return done;
-}
+size_t PngRgbaRows::Pull(uint8_t* dest, size_t size) { return ReadUpTo(input_, dest, size); }
 
 // After an IDAT chunk's data: its CRC, and the next chunk's header, which
 // either continues the image data or ends it.
@@ -90,7 +80,7 @@ void PngRgbaRows::NextChunk() {
         truncated_ = true;
         return;
     }
-    if (BigEndian32(tail) != crc_) Corrupt("IDAT CRC mismatch");
+    if (PngNumber(tail) != crc_) Corrupt("IDAT CRC mismatch");
     if (Pull(tail + 4, 8) != 8) {
         truncated_ = true;
         return;
@@ -99,7 +89,7 @@ void PngRgbaRows::NextChunk() {
         dataEnded_ = true;
         return;
     }
-    chunkLeft_ = BigEndian32(tail + 4);
+    chunkLeft_ = PngNumber(tail + 4);
     if (chunkLeft_ > 0x7fffffffu) Corrupt("chunk length out of range");
     crc_ = crc32_gzip_refl(0, tail + 8, 4);
 }
@@ -201,7 +191,7 @@ void PngRgbaRows::Finish() {
     if (!dataEnded_) {
         uint8_t tail[4];
         if (Pull(tail, 4) != 4) Corrupt("the file ends inside the image data");
-        if (BigEndian32(tail) != crc_) Corrupt("IDAT CRC mismatch");
+        if (PngNumber(tail) != crc_) Corrupt("IDAT CRC mismatch");
     }
 }
 

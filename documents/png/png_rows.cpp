@@ -66,7 +66,27 @@ namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
-uint32_t BigEndian32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+// The header and the next chunk's length and type, when the file is one
+// the library decodes itself: a valid header of 8-bit RGB or RGBA, not
+// interlaced, and the image data right after it.
+bool OwnDecoderTakes(const uint8_t* head, size_t size, PngHeader& header, uint32_t& firstChunk) {
+    if (size < 41 || std::memcmp(head, kSignature, 8) != 0) return false;
+    if (PngNumber(head + 8) != 13 || std::memcmp(head + 12, "IHDR", 4) != 0) return false;
+    if (uint32_t(crc32(0, head + 12, 17)) != PngNumber(head + 29)) return false;
+    const uint32_t w = PngNumber(head + 16), h = PngNumber(head + 20);
+    const uint8_t depth = head[24], colour = head[25], compression = head[26], filter = head[27], interlace = head[28];
+    if (w == 0 || h == 0 || w > 0x7fffffffu || h > 0x7fffffffu) return false;
+    if (depth != 8 || (colour != 2 && colour != 6) || compression != 0 || filter != 0 || interlace != 0) return false;
+    if (std::memcmp(head + 37, "IDAT", 4) != 0) return false;
+    firstChunk = PngNumber(head + 33);
+    if (firstChunk > 0x7fffffffu) return false;
+    header.width = int32_t(w);
+    header.height = int32_t(h);
+    header.channels = colour == 6 ? 4 : 3;
+    return true;
+}
+
+}  // namespace
 
 size_t ReadUpTo(const PngInput& input, uint8_t* dest, size_t size) {
     size_t done = 0;
@@ -77,28 +97,6 @@ size_t ReadUpTo(const PngInput& input, uint8_t* dest, size_t size) {
     }
     return done;
 }
-
-// The header and the next chunk's length and type, when the file is one
-// the library decodes itself: a valid header of 8-bit RGB or RGBA, not
-// interlaced, and the image data right after it.
-bool OwnDecoderTakes(const uint8_t* head, size_t size, PngHeader& header, uint32_t& firstChunk) {
-    if (size < 41 || std::memcmp(head, kSignature, 8) != 0) return false;
-    if (BigEndian32(head + 8) != 13 || std::memcmp(head + 12, "IHDR", 4) != 0) return false;
-    if (uint32_t(crc32(0, head + 12, 17)) != BigEndian32(head + 29)) return false;
-    const uint32_t w = BigEndian32(head + 16), h = BigEndian32(head + 20);
-    const uint8_t depth = head[24], colour = head[25], compression = head[26], filter = head[27], interlace = head[28];
-    if (w == 0 || h == 0 || w > 0x7fffffffu || h > 0x7fffffffu) return false;
-    if (depth != 8 || (colour != 2 && colour != 6) || compression != 0 || filter != 0 || interlace != 0) return false;
-    if (std::memcmp(head + 37, "IDAT", 4) != 0) return false;
-    firstChunk = BigEndian32(head + 33);
-    if (firstChunk > 0x7fffffffu) return false;
-    header.width = int32_t(w);
-    header.height = int32_t(h);
-    header.channels = colour == 6 ? 4 : 3;
-    return true;
-}
-
-}  // namespace
 
 PngRowDecoder::PngRowDecoder(PngInput input, std::string name) : name_(std::move(name)) {
     uint8_t head[41];

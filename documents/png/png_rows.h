@@ -25,6 +25,11 @@ namespace layerblend::documents {
 // cannot be read.
 using PngInput = std::function<size_t(uint8_t* dest, size_t size)>;
 
+// Up to `size` bytes from `input`, as many as it gives before its end.
+size_t ReadUpTo(const PngInput& input, uint8_t* dest, size_t size);
+// A PNG's four-byte big-endian number.
+inline uint32_t PngNumber(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
 class PngRowDecoder {
 public:
     // Reads the header; an input error naming `name` when it is not a PNG.

@@ -11,6 +11,19 @@
 namespace layerblend::cli::test {
 namespace {
 
+// Sanitizers keep freed memory for a while and add their own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderSanitizers = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kUnderSanitizers = true;
+#else
+constexpr bool kUnderSanitizers = false;
+#endif
+#else
+constexpr bool kUnderSanitizers = false;
+#endif
+
 bool operator==(const Pixel32& a, const Pixel32& b) { return std::memcmp(&a, &b, 4) == 0; }
 
 Image Layer(const std::map<std::string, std::vector<uint8_t>>& files, const std::string& name) {
@@ -182,13 +195,7 @@ TEST_F(FlattenTest, TimeReportsThePhasesThreadsAndPeakMemory) {
 // (Sanitizers keep freed memory for a while and add their own, so the
 // figures mean nothing there.)
 TEST_F(FlattenTest, PeakMemoryDoesNotGrowWithTheNumberOfLayers) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "resident memory is not comparable under sanitizers";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "resident memory is not comparable under sanitizers";
-#endif
-#endif
+    if (kUnderSanitizers) GTEST_SKIP() << "resident memory is not comparable under sanitizers";
     Image grain(1024, 1024);
     for (size_t i = 0; i < grain.pixels.size(); ++i)
         grain.pixels[i] = {uint8_t(i * 7 >> 4), uint8_t(i >> 9), uint8_t(i * 13), uint8_t(128 + (i & 63))};
@@ -213,13 +220,7 @@ TEST_F(FlattenTest, PeakMemoryDoesNotGrowWithTheNumberOfLayers) {
 // reads anything (a run on a tiny stack), stays within the memory the
 // plan says it needs.
 TEST_F(FlattenTest, PeakMemoryStaysWithinThePlansNeed) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "resident memory is not comparable under sanitizers";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "resident memory is not comparable under sanitizers";
-#endif
-#endif
+    if (kUnderSanitizers) GTEST_SKIP() << "resident memory is not comparable under sanitizers";
     Image grain(1536, 1536);
     for (size_t i = 0; i < grain.pixels.size(); ++i)
         grain.pixels[i] = {uint8_t(i * 7 >> 4), uint8_t(i >> 9), uint8_t(i * 13), uint8_t(128 + (i & 63))};
