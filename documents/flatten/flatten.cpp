@@ -246,7 +246,7 @@ private:
             InputError(stack_.where, "flattening needs " + MiB(schedule.need) + " at once (" +
                                          std::to_string(schedule.bandRows) + (schedule.bandRows == 1 ? " row" : " rows") +
                                          " a band), above the limit of " + MiB(maxMemory) +
-                                         " (raise it with --max-memory)");
+                                         " (raise it with --max-memory, or flatten on fewer threads)");
         bandRows_ = schedule.bandRows;
         inProduction_ = schedule.inProduction;
         withSink_ = schedule.withSink;
@@ -591,7 +591,7 @@ void CopyRows(RowSource& rows, const std::string& where, const FlattenStackOptio
     times.memoryNeed = schedule.need;
     if (schedule.need > maxMemory)
         InputError(where, "reading it needs " + MiB(schedule.need) + " at once, above the limit of " + MiB(maxMemory) +
-                              " (raise it with --max-memory)");
+                              " (raise it with --max-memory, or flatten on fewer threads)");
     std::atomic<int64_t> outstanding{0};
     sink.Start(
         [&](int64_t, std::function<void()> job) {

@@ -191,7 +191,7 @@ const Case kCases[] = {
              <layer src="bad.png"/></stack></image>)", {{"a.png", Filled(4, 4, kGrey)}});
          WriteBytes(s + "/bad.png", PngClaiming(4, 4));
          return std::vector<std::string>{"flatten", s, "--max-memory", "1", "--threads", "2"};
-     }, 65, "at once (1 row a band), above the limit of 1 MiB (raise it with --max-memory)"},
+     }, 65, "at once (1 row a band), above the limit of 1 MiB (raise it with --max-memory, or flatten on fewer threads)"},
     {"MaxMemoryOption", [](ToolTest&, const std::string&) {
          return std::vector<std::string>{"flatten", ExampleStack(), "--max-memory", "12Q"};
      }, 64, "--max-memory '12Q' is not a size"},

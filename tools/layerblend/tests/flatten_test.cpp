@@ -216,6 +216,23 @@ TEST_F(FlattenTest, PeakMemoryDoesNotGrowWithTheNumberOfLayers) {
     EXPECT_LT(forty, 20 * layerMiB) << "MiB, with forty layers of " << layerMiB << " MiB";
 }
 
+// A memory limit below what the plan would take by itself gives thinner
+// bands, fewer at once, and the same file.
+TEST_F(FlattenTest, AMemoryLimitGivesThinnerBandsAndTheSameFile) {
+    const RunResult roomy = RunTool({"flatten", ExampleStack(), "-o", Path("roomy.png"), "--time", "--threads", "2"});
+    ASSERT_EQ(roomy.status, 0) << roomy.err;
+    const RunResult tight =
+        RunTool({"flatten", ExampleStack(), "-o", Path("tight.png"), "--time", "--threads", "2", "--max-memory", "10"});
+    ASSERT_EQ(tight.status, 0) << tight.err;
+    const auto need = [](const std::string& err) {
+        const size_t at = err.find("memory need ");
+        return at == std::string::npos ? int64_t(-1) : int64_t(std::stoll(err.substr(at + 12)));
+    };
+    EXPECT_LE(need(tight.err), 10) << tight.err;
+    EXPECT_GT(need(roomy.err), 10) << roomy.err;
+    EXPECT_EQ(ReadBytes(Path("tight.png")), ReadBytes(Path("roomy.png")));
+}
+
 // What a run holds at its peak, beyond what the program holds before it
 // reads anything (a run on a tiny stack), stays within the memory the
 // plan says it needs.
