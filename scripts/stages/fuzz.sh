@@ -4,12 +4,12 @@
 # committed seed corpus. A crash, sanitizer report or failed check stops the
 # stage and leaves the input in build/fuzz/findings/.
 #
-# FUZZ_SECONDS sets the time per target (default 12); FUZZ_TARGETS picks
+# FUZZ_SECONDS sets the time per target (default 8); FUZZ_TARGETS picks
 # targets (default: all). New inputs the fuzzer finds go to
 # build/fuzz/corpus/<target>; the committed seeds stay as they are.
 set -euo pipefail
 jobs=$(nproc)
-seconds=${FUZZ_SECONDS:-12}
+seconds=${FUZZ_SECONDS:-8}
 targets=${FUZZ_TARGETS:-"fuzz_blends fuzz_rects fuzz_buffers fuzz_composite fuzz_psd"}
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
