@@ -4,7 +4,7 @@ and the big documents of make_big_documents.py against other programs on
 the same files, in interleaved rounds.
 
     python3 bench/flatten_bench.py --tool PATH --stacks DIR [--big DIR] [--baseline PATH]
-                                   [--rounds N] [--threads N] [NAME ...]
+                                   [--same-pixels PATH] [--rounds N] [--threads N] [NAME ...]
 
 A NAME found in --big (psb16k-rle, psb16k-zip, psb64k, ora16k) is a big
 document: it runs at --threads 2 instead of 1, with --max-pixels raised to
@@ -16,7 +16,8 @@ machine hits all of them alike); the table shows medians:
 - layerblend at --threads 1 and at --threads N (default: all hardware threads),
   with the --time breakdown of its median run;
 - --baseline: another build of layerblend (for example an earlier commit),
-  run with its own defaults;
+  run with its own defaults; with --same-pixels, the pictures of the two
+  are compared pixel for pixel;
 - Krita's command-line export (headless, under xvfb-run), when installed;
 - ImageMagick, when installed: the layer PNGs composited onto a transparent
   canvas one after another with the matching -compose operator, opacity
@@ -99,6 +100,7 @@ def main():
     ap.add_argument("--stacks", required=True)
     ap.add_argument("--big")
     ap.add_argument("--baseline")
+    ap.add_argument("--same-pixels", help="the same_pixels program, to hold the output to the baseline's")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--threads", type=int, default=os.cpu_count() or 1)
     ap.add_argument("names", nargs="*", default=["layers8", "layers32", "layers100"])
@@ -118,8 +120,9 @@ def main():
             stack = big or os.path.join(args.stacks, name + ".ora")
             layers, width, height = document_info(stack)
             few = "2" if big else "1"
-            # Today's tool needs the pixel limit raised for a big document;
-            # it refuses one beyond the library's 32-bit canvas all the same.
+            # A big document needs the pixel limit raised (a tool before the
+            # streaming flatten refuses one beyond the library's 32-bit canvas
+            # all the same).
             limit = ["--max-pixels", str(width * height)] if width * height > 8192 * 8192 else []
             programs = [
                 (f"layerblend --threads {few}", [args.tool, "flatten", stack, "-o", "OUT", "--time", "--threads", few] + limit),
@@ -165,6 +168,12 @@ def main():
                 rows = sorted(results[label], key=lambda r: r[0])
                 if rows[len(rows) // 2][3] and rows[len(rows) // 2][4] == 0 and "layerblend" in label:
                     print(f"- {label}: {rows[len(rows) // 2][3].split(': ', 1)[-1]}")
+            if args.baseline and args.same_pixels:
+                ours = os.path.join(scratch, re.sub(r"\W+", "_", programs[1][0]) + ".png")
+                theirs = os.path.join(scratch, re.sub(r"\W+", "_", "baseline layerblend") + ".png")
+                if os.path.exists(ours) and os.path.exists(theirs):
+                    same = subprocess.run([args.same_pixels, ours, theirs], capture_output=True, text=True)
+                    print(f"- against the baseline: {(same.stdout or same.stderr).strip()}")
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 

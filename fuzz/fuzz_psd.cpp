@@ -85,13 +85,31 @@ void Run(const uint8_t* data, size_t size) {
     flatten.threads = 1;
     flatten.ignoreUnsupported = true;
     flatten.unknownOpAsNormal = true;
+    std::optional<Image> flat;
     try {
-        const Flattened flat = Flatten(*doc, flatten);
-        if (flat.image.width != doc->width() || flat.image.height != doc->height())
-            Fail("a flattened picture of the wrong size");
+        flat = Flatten(*doc, flatten).image;
+        if (flat->width != doc->width() || flat->height != doc->height()) Fail("a flattened picture of the wrong size");
     } catch (const Error& e) {
         ExpectInputError(e);
     }
+    // The same flatten in three parts made apart: joined, the whole
+    // picture's PNG when it flattened; a part refused when it did not.
+    PngEncodeOptions encoding;
+    encoding.chunkBytes = 4096;
+    bool refused = false;
+    std::vector<PngBand> parts;
+    try {
+        const std::vector<int64_t> edges = PngBandEdges(*doc, 3, encoding);
+        for (size_t i = 0; i + 1 < edges.size(); ++i)
+            parts.push_back(FlattenPngBand(*doc, edges[i], edges[i + 1], flatten, encoding));
+    } catch (const Error& e) {
+        ExpectInputError(e);
+        refused = true;
+    }
+    if (flat && refused) Fail("a part refused a document that flattens");
+    if (!flat && !refused) Fail("every part made of a document that does not flatten");
+    if (flat && JoinPngBands(int32_t(doc->width()), int32_t(doc->height()), parts, encoding) != EncodePng(*flat, encoding))
+        Fail("parts joined are not the whole picture's PNG");
     ExtractOptions extract;
     extract.limits = limits;
     extract.threads = 1;

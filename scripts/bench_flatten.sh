@@ -14,8 +14,9 @@
 #
 #   bash scripts/bench_flatten.sh [--baseline REV] [--rounds N] [--big] [NAME ...]
 #
-# --baseline REV also builds the tool as it was at REV (in build/baseline-REV)
-# and times it in the same rounds.
+# --baseline REV also builds the tool as it was at REV (in build/baseline-REV),
+# times it in the same rounds and compares its pictures with this tool's,
+# pixel for pixel (bench/same_pixels).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 baseline="" rounds=3 names=()
@@ -29,7 +30,7 @@ while [ $# -gt 0 ]; do
 done
 bash scripts/deps.sh
 cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/native -j "$(nproc)" --target layerblend_tool layerblend
+cmake --build build/native -j "$(nproc)" --target layerblend_tool layerblend same_pixels
 extra=()
 if [ -n "$baseline" ]; then
   dir="build/baseline-$baseline"
@@ -39,7 +40,7 @@ if [ -n "$baseline" ]; then
     cmake -S "$dir" -B "$dir/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$dir/build" -j "$(nproc)" --target layerblend_tool layerblend
   fi
-  extra=(--baseline "$dir/build/tools/layerblend/layerblend")
+  extra=(--baseline "$dir/build/tools/layerblend/layerblend" --same-pixels build/native/bench/same_pixels)
 fi
 mkdir -p build/bench-stacks build/big-docs
 for name in "${names[@]:-layers8 layers32 layers100}"; do

@@ -61,17 +61,21 @@ void TaskPool::Wake() {
     changed_.notify_all();
 }
 
+void TaskPool::RunNext(std::unique_lock<std::mutex>& hold) {
+    std::function<void()> run = std::move(const_cast<Task&>(queue_.top()).run);
+    queue_.pop();
+    hold.unlock();
+    run();
+    run = nullptr;  // what the task holds goes before the lock is taken again
+    hold.lock();
+}
+
 void TaskPool::WorkerLoop() {
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
         work_.wait(hold, [&] { return stopping_ || !queue_.empty(); });
         if (stopping_) return;
-        std::function<void()> run = std::move(const_cast<Task&>(queue_.top()).run);
-        queue_.pop();
-        hold.unlock();
-        run();
-        run = nullptr;
-        hold.lock();
+        RunNext(hold);
         changed_.notify_all();
     }
 }
@@ -79,16 +83,10 @@ void TaskPool::WorkerLoop() {
 void TaskPool::RunUntil(const std::function<bool()>& done) {
     std::unique_lock<std::mutex> hold(lock_);
     while (!done()) {
-        if (queue_.empty()) {
+        if (queue_.empty())
             changed_.wait(hold);
-            continue;
-        }
-        std::function<void()> run = std::move(const_cast<Task&>(queue_.top()).run);
-        queue_.pop();
-        hold.unlock();
-        run();
-        run = nullptr;
-        hold.lock();
+        else
+            RunNext(hold);
     }
 }
 

@@ -58,6 +58,8 @@ private:
         bool operator<(const Task& o) const { return rank != o.rank ? rank > o.rank : order > o.order; }
     };
     void WorkerLoop();
+    // The most urgent queued task, run with the lock let go.
+    void RunNext(std::unique_lock<std::mutex>& hold);
 
     std::mutex lock_;
     std::condition_variable work_, changed_;

@@ -41,15 +41,21 @@ public:
             }
             // Every member up to the next pass-through group or Invert layer
             // in one call: the same bytes as any cut into batches.
+            // A layer's picture is used where it lies in the inputs (it goes
+            // back to the caller's buffers afterwards); a group's is made here.
             std::vector<BandPicture> pictures;
             std::vector<PlacedLayer> placed;
             size_t end = i;
             while (end < group.children.size() && !group.children[end].WorksOnCanvas()) ++end;
             pictures.reserve(end - i);
             for (size_t k = i; k < end; ++k) {
-                pictures.push_back(Make(group.children[k]));
-                const BandPicture& p = pictures.back();
-                if (p.image) placed.push_back({&*p.image, p.x, p.y, group.children[k].node->mode});
+                const PlanPart& member = group.children[k];
+                const BandPicture* p = Layer(member);
+                if (!member.IsLayer()) {
+                    pictures.push_back(Make(member));
+                    p = &pictures.back();
+                }
+                if (p && p->image) placed.push_back({&*p->image, p->x, p->y, member.node->mode});
             }
             if (!placed.empty()) {
                 if (canvas)
@@ -63,7 +69,6 @@ public:
 
 private:
     BandPicture Make(const PlanPart& part) {
-        if (part.IsLayer()) return Take(part);
         BandPicture p;
         const Box box = InBand(part.shown);
         if (part.kind == PartKind::Clip) {
@@ -77,9 +82,9 @@ private:
         return p;
     }
 
-    BandPicture Take(const PlanPart& layer) {
-        if (layer.unit < 0) return {};
-        return std::move(inputs_.pictures[size_t(layer.unit)]);
+    const BandPicture* Layer(const PlanPart& layer) const {
+        if (!layer.IsLayer() || layer.unit < 0) return nullptr;
+        return &inputs_.pictures[size_t(layer.unit)];
     }
 
     // A group onto a canvas of its own: its members, then its mask, with no
@@ -116,7 +121,15 @@ private:
     // base's place with its mode and (here) its opacity.
     std::optional<Image> ClipCanvas(const PlanPart& clip) {
         const PlanPart& basePart = clip.children[0];
-        std::optional<Image> base = basePart.IsLayer() ? Take(basePart).image : GroupCanvas(basePart);
+        std::optional<Image> group;
+        const Image* base = nullptr;
+        if (basePart.IsLayer()) {
+            const BandPicture* p = Layer(basePart);
+            if (p && p->image) base = &*p->image;
+        } else {
+            group = GroupCanvas(basePart);
+            if (group) base = &*group;
+        }
         std::optional<Image> canvas;
         if (base) {
             canvas.emplace(base->width, base->height);
@@ -125,7 +138,7 @@ private:
         Compose(clip, canvas);
         if (!base) return canvas;
         TakeAlphaOf(*base, *canvas, Rows::All(*base));
-        base.reset();
+        group.reset();
         Faded(*canvas, clip.node->opacity);
         return canvas;
     }

@@ -26,7 +26,8 @@ struct BandPicture {
 };
 
 // What was read for a band, by the plan's units: a layer's picture, or a
-// group's or Invert layer's mask over the band's rows.
+// group's or Invert layer's mask over the band's rows. Compositing reads
+// them and leaves them in place.
 struct BandInputs {
     std::vector<BandPicture> pictures;  // by unit (layers)
     std::vector<MaskPlane> masks;       // by unit (masks of groups and Invert layers)

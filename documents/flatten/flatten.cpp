@@ -18,6 +18,7 @@
 #include "flatten/band_schedule.h"
 #include "flatten/layer_rules.h"
 #include "host/host_library.h"
+#include "png/chunked_deflate.h"
 
 namespace layerblend::documents {
 namespace {
@@ -77,6 +78,45 @@ struct BandWork {
     std::optional<Image> composed;
 };
 
+// The pictures of layers' rows, handed from one band to the next: bands
+// in flight hold about the same pictures, so their buffers are taken again
+// rather than allocated (and their pages faulted in) for every band, and
+// memory stays at what the bands in flight hold, whatever thread freed what.
+class PicturePool {
+public:
+    Image Take(int32_t width, int32_t height) {
+        const size_t n = size_t(width) * size_t(height);
+        Image image;
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            // The smallest buffer that holds it.
+            size_t best = free_.size();
+            for (size_t i = 0; i < free_.size(); ++i)
+                if (free_[i].capacity() >= n && (best == free_.size() || free_[i].capacity() < free_[best].capacity()))
+                    best = i;
+            if (best < free_.size()) {
+                image.pixels = std::move(free_[best]);
+                free_[best] = std::move(free_.back());
+                free_.pop_back();
+            }
+        }
+        image.width = width;
+        image.height = height;
+        image.pixels.resize(n);
+        return image;
+    }
+    void Give(std::optional<Image>& image) {
+        if (!image) return;
+        const std::lock_guard<std::mutex> hold(lock_);
+        free_.push_back(std::move(image->pixels));
+        image.reset();
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::vector<Pixel32>> free_;
+};
+
 struct Failure {
     int64_t band = std::numeric_limits<int64_t>::max();
     int64_t order = std::numeric_limits<int64_t>::max();
@@ -116,6 +156,7 @@ public:
         });
         pool_ = nullptr;
         ReleaseThreadScratch();
+        ReleaseThreadDeflateState();
         times_.flatten += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         times_.decode += double(readNs_) * 1e-9;
         times_.composite += double(composeNs_) * 1e-9;
@@ -205,7 +246,7 @@ private:
             InputError(stack_.where, "flattening needs " + MiB(schedule.need) + " at once (" +
                                          std::to_string(schedule.bandRows) + (schedule.bandRows == 1 ? " row" : " rows") +
                                          " a band), above the limit of " + MiB(maxMemory) +
-                                         " (raise it with --max-memory)");
+                                         " (raise it with --max-memory, or flatten on fewer threads)");
         bandRows_ = schedule.bandRows;
         inProduction_ = schedule.inProduction;
         withSink_ = schedule.withSink;
@@ -259,7 +300,10 @@ private:
 
     void Submit(int64_t band, Stage stage, std::function<void()> job) {
         ++outstanding_;
-        pool_->Submit(band * kStages + stage, [this, job = std::move(job)] {
+        // A stream's next band goes ahead of everything else in the window:
+        // the slowest stream is the flatten's critical path.
+        const int64_t rank = stage == kReadInOrder ? (band - inProduction_) * kStages : band * kStages + stage;
+        pool_->Submit(rank, [this, job = std::move(job)] {
             job();
             --outstanding_;
         });
@@ -353,7 +397,7 @@ private:
                       std::min(part.shown.bottom, work.bottom)};
         Image* image = nullptr;
         if (!box.Empty()) {
-            picture.image.emplace(int32_t(box.Width()), int32_t(box.Height()));
+            picture.image = pictures_.Take(int32_t(box.Width()), int32_t(box.Height()));
             picture.x = box.left;
             picture.y = box.top;
             image = &*picture.image;
@@ -434,7 +478,8 @@ private:
             }
         }
         Discard(r, keepTo, to);
-        r.next = to;
+        // (Readers that read anywhere are read by several bands at once.)
+        if (inOrder) r.next = to;
     }
 
     void Discard(Reader& r, int64_t from, int64_t to) {
@@ -453,6 +498,7 @@ private:
                 ThreadTime t(composeNs_);
                 BandWork& work = BandUnlocked(b);
                 image = ComposeBand(plan_, stack_.width, work.top, work.bottom, work.inputs, limits_);
+                for (BandPicture& p : work.inputs.pictures) pictures_.Give(p.image);
                 work.inputs = BandInputs();
             } catch (...) {
                 Fail(b, int64_t(units_.size()), std::current_exception());
@@ -504,6 +550,7 @@ private:
     FlattenPlan plan_;
     TaskPool* pool_ = nullptr;
     std::vector<Unit> units_;
+    PicturePool pictures_;
 
     int64_t first_ = 0, end_ = 0, bandRows_ = 1, bandCount_ = 0;
     int inProduction_ = 2, withSink_ = 1;
@@ -544,7 +591,7 @@ void CopyRows(RowSource& rows, const std::string& where, const FlattenStackOptio
     times.memoryNeed = schedule.need;
     if (schedule.need > maxMemory)
         InputError(where, "reading it needs " + MiB(schedule.need) + " at once, above the limit of " + MiB(maxMemory) +
-                              " (raise it with --max-memory)");
+                              " (raise it with --max-memory, or flatten on fewer threads)");
     std::atomic<int64_t> outstanding{0};
     sink.Start(
         [&](int64_t, std::function<void()> job) {
@@ -582,6 +629,7 @@ void CopyRows(RowSource& rows, const std::string& where, const FlattenStackOptio
     pool.RunUntil([&] { return outstanding == 0 && (failure || sink.Finished()); });
     times.flatten += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ReleaseThreadScratch();
+    ReleaseThreadDeflateState();
     if (failure) std::rethrow_exception(failure);
     sink.RethrowFailure();
 }

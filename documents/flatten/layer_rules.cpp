@@ -2,11 +2,15 @@
 
 #include "flatten/pixel_rules.h"
 
+#include <cstddef>
+
 namespace layerblend::documents {
 
 void ClearHiddenColour(Image& picture, Rows rows) {
-    for (int32_t y = rows.top; y < rows.top + rows.count; ++y)
-        for (int32_t x = 0; x < picture.width; ++x) picture.At(x, y) = WithoutHiddenColour(picture.At(x, y));
+    static_assert(sizeof(Pixel32) == 4 && offsetof(Pixel32, a) == 3, "RGBA bytes in memory order");
+    uint32_t* words = reinterpret_cast<uint32_t*>(picture.pixels.data()) + size_t(rows.top) * size_t(picture.width);
+    const size_t n = size_t(rows.count) * size_t(picture.width);
+    for (size_t i = 0; i < n; ++i) words[i] = WithoutHiddenColour(words[i]);
 }
 
 void ApplyMask(Image& picture, int64_t x, int64_t y, const MaskPlane& mask, Rows rows) {

@@ -12,7 +12,10 @@ namespace layerblend::documents {
 // Colour under alpha 0 means nothing in PNG, OpenRaster or Photoshop files,
 // but the blend library takes every non-empty pixel as a backdrop: the
 // zero word in its place.
-inline Pixel32 WithoutHiddenColour(Pixel32 p) { return p.a == 0 ? Pixel32{0, 0, 0, 0} : p; }
+// Taken on a pixel read as one little-endian word, alpha its top byte, so
+// that a loop of it runs on vectors.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a pixel's word has alpha in its top byte");
+inline uint32_t WithoutHiddenColour(uint32_t rgba) { return rgba >> 24 ? rgba : 0; }
 
 // An alpha a under a mask value m: round(a x m / 255). a x m / 255 is never
 // a half (255 is odd), so adding 127 rounds.

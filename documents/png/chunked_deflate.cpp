@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -52,18 +53,62 @@ constexpr size_t kSampleBytes = size_t(128) << 10;
 constexpr double kShortSearchMargin = 0.02;
 constexpr size_t kRetryBelowOneIn = 8;
 
-// One raw deflate stream into its own buffer.
+// A zlib stream and an output buffer kept by a thread from one piece to
+// the next: deflateReset makes the stream as deflateInit2 would, without
+// allocating its half a MiB of tables again (and the kernel faulting their
+// pages in) for every piece.
+struct StreamSlot {
+    z_stream s{};
+    bool ready = false;
+    int level = 0, memLevel = 0, strategy = 0;
+    // Left uninitialised: only the pages deflate writes become resident
+    // (its bound is far above what grainless pictures take).
+    std::unique_ptr<uint8_t[]> out;
+    size_t capacity = 0;
+    ~StreamSlot() {
+        if (ready) deflateEnd(&s);
+    }
+    // Room for `bytes`, keeping the first `used`.
+    void Reserve(size_t bytes, size_t used) {
+        if (bytes <= capacity) return;
+        std::unique_ptr<uint8_t[]> grown(new uint8_t[bytes]);
+        if (used) std::memcpy(grown.get(), out.get(), used);
+        out = std::move(grown);
+        capacity = bytes;
+    }
+};
+
+// The three streams a piece may use at once: the brief search, zlib's own,
+// and zlib's own again.
+thread_local StreamSlot tSlots[3];
+thread_local std::unique_ptr<uint8_t[]> tInput;
+thread_local size_t tInputBytes = 0;
+
+// One raw deflate stream into its slot's buffer.
 class Deflater {
 public:
-    Deflater(int level, int memLevel, int strategy, bool shortSearch, const uint8_t* dictionary, size_t size) {
-        if (deflateInit2(&s_, level, Z_DEFLATED, -15, memLevel, strategy) != Z_OK)
-            throw std::runtime_error("deflate: cannot start a stream (out of memory?)");
+    Deflater(int slot, int level, int memLevel, int strategy, bool shortSearch, const uint8_t* dictionary, size_t size)
+        : slot_(tSlots[slot]), s_(slot_.s) {
+        if (slot_.ready && (slot_.level != level || slot_.memLevel != memLevel || slot_.strategy != strategy)) {
+            deflateEnd(&s_);
+            slot_.ready = false;
+        }
+        if (slot_.ready) {
+            if (deflateReset(&s_) != Z_OK) throw std::runtime_error("deflate: cannot restart a stream");
+        } else {
+            s_ = z_stream{};
+            if (deflateInit2(&s_, level, Z_DEFLATED, -15, memLevel, strategy) != Z_OK)
+                throw std::runtime_error("deflate: cannot start a stream (out of memory?)");
+            slot_.ready = true;
+            slot_.level = level;
+            slot_.memLevel = memLevel;
+            slot_.strategy = strategy;
+        }
         if (shortSearch && deflateTune(&s_, kShortGoodLength, kShortMaxLazy, kShortNiceLength, kShortMaxChain) != Z_OK)
             throw std::runtime_error("deflate: cannot tune the search");
         if (size > 0 && deflateSetDictionary(&s_, dictionary, uInt(size)) != Z_OK)
             throw std::runtime_error("deflate: cannot set the dictionary");
     }
-    ~Deflater() { deflateEnd(&s_); }
     Deflater(const Deflater&) = delete;
     Deflater& operator=(const Deflater&) = delete;
 
@@ -73,17 +118,17 @@ public:
         s_.next_in = const_cast<Bytef*>(data);
         s_.avail_in = uInt(size);
         // deflateBound covers the data; a flush adds at most a few bytes more.
-        if (out_.size() - used_ < deflateBound(&s_, uLong(size)) + 16) out_.resize(used_ + deflateBound(&s_, uLong(size)) + 16);
+        slot_.Reserve(used_ + deflateBound(&s_, uLong(size)) + 16, used_);
         for (;;) {
-            s_.next_out = out_.data() + used_;
-            s_.avail_out = uInt(out_.size() - used_);
+            s_.next_out = slot_.out.get() + used_;
+            s_.avail_out = uInt(slot_.capacity - used_);
             const int r = deflate(&s_, flush);
             if (r == Z_STREAM_ERROR) throw std::runtime_error("deflate failed");
-            used_ = out_.size() - s_.avail_out;
+            used_ = slot_.capacity - s_.avail_out;
             // A flush is complete once it leaves room to spare; the stream
             // once it has ended. Otherwise it needs more room.
             if (flush == Z_FINISH ? r == Z_STREAM_END : s_.avail_in == 0 && s_.avail_out > 0) break;
-            out_.resize(out_.size() + out_.size() / 2 + 64);
+            slot_.Reserve(slot_.capacity + slot_.capacity / 2 + 64, used_);
         }
     }
     // The output so far in bits, a partly written byte included.
@@ -93,11 +138,11 @@ public:
         return uint64_t(used_) * 8 + uint64_t(bits);
     }
     size_t Bytes() const { return used_; }
-    void AppendTo(std::vector<uint8_t>& out) const { out.insert(out.end(), out_.begin(), out_.begin() + std::ptrdiff_t(used_)); }
+    void AppendTo(std::vector<uint8_t>& out) const { out.insert(out.end(), slot_.out.get(), slot_.out.get() + used_); }
 
 private:
-    z_stream s_{};
-    std::vector<uint8_t> out_;
+    StreamSlot& slot_;
+    z_stream& s_;
     size_t used_ = 0;
 };
 
@@ -108,8 +153,8 @@ void DeflatePieceAtLevel(const uint8_t* data, size_t dictionary, size_t size, in
                          std::vector<uint8_t>& out) {
     const uint8_t* piece = data + dictionary;
     const int end = last ? Z_FINISH : Z_FULL_FLUSH;
-    auto zlibsOwn = [&](int memLevel, int strategy) {
-        auto d = std::make_unique<Deflater>(level, memLevel, strategy, false, data, dictionary);
+    auto zlibsOwn = [&](int memLevel, int strategy, int slot = 1) {
+        auto d = std::make_unique<Deflater>(slot, level, memLevel, strategy, false, data, dictionary);
         d->Feed(piece, size, end);
         return d;
     };
@@ -118,8 +163,8 @@ void DeflatePieceAtLevel(const uint8_t* data, size_t dictionary, size_t size, in
         const bool isDefault = level == 6;
         return zlibsOwn(isDefault ? 8 : 9, isDefault ? Z_DEFAULT_STRATEGY : Z_FILTERED)->AppendTo(out);
     }
-    auto brief = std::make_unique<Deflater>(level, 9, Z_FILTERED, true, data, dictionary);
-    auto full = std::make_unique<Deflater>(level, 8, Z_DEFAULT_STRATEGY, false, data, dictionary);
+    auto brief = std::make_unique<Deflater>(0, level, 9, Z_FILTERED, true, data, dictionary);
+    auto full = std::make_unique<Deflater>(1, level, 8, Z_DEFAULT_STRATEGY, false, data, dictionary);
     brief->Feed(piece, kSampleBytes, Z_BLOCK);
     full->Feed(piece, kSampleBytes, Z_BLOCK);
     const bool briefWins = double(brief->Bits()) <= double(full->Bits()) * (1.0 - kShortSearchMargin);
@@ -132,7 +177,7 @@ void DeflatePieceAtLevel(const uint8_t* data, size_t dictionary, size_t size, in
     }
     brief->Feed(piece + kSampleBytes, size - kSampleBytes, end);
     if (brief->Bytes() * kRetryBelowOneIn < size) {
-        const auto again = zlibsOwn(8, Z_DEFAULT_STRATEGY);
+        const auto again = zlibsOwn(8, Z_DEFAULT_STRATEGY, 2);
         if (again->Bytes() < brief->Bytes()) return again->AppendTo(out);
     }
     brief->AppendTo(out);
@@ -162,6 +207,25 @@ DeflatedPiece DeflatePiece(const DeflateLayout& layout, size_t k, const uint8_t*
 void AdlerOfPieces::Add(uint32_t adler, uint64_t size) {
     value_ = any_ ? uint32_t(adler32_combine(value_, adler, z_off_t(size))) : adler;
     any_ = true;
+}
+
+void ReleaseThreadDeflateState() {
+    for (StreamSlot& slot : tSlots) {
+        if (slot.ready) deflateEnd(&slot.s);
+        slot.ready = false;
+        slot.out.reset();
+        slot.capacity = 0;
+    }
+    tInput.reset();
+    tInputBytes = 0;
+}
+
+uint8_t* ThreadPieceInput(size_t bytes) {
+    if (tInputBytes < bytes) {
+        tInput.reset(new uint8_t[bytes]);
+        tInputBytes = bytes;
+    }
+    return tInput.get();
 }
 
 void AppendZlibTrailer(uint32_t adler, std::vector<uint8_t>& out) {

@@ -59,4 +59,12 @@ private:
 
 void AppendZlibTrailer(uint32_t adler, std::vector<uint8_t>& out);
 
+// A buffer of the calling thread for a piece's input, kept from one piece
+// to the next (uninitialised: the caller writes every byte it reads).
+uint8_t* ThreadPieceInput(size_t bytes);
+// Each thread keeps its zlib streams and buffers from one piece to the next;
+// this gives the calling thread's back (after a picture, on a thread that
+// lives on).
+void ReleaseThreadDeflateState();
+
 }  // namespace layerblend::documents

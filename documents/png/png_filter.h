@@ -16,6 +16,11 @@ enum class PngFilter : uint8_t { None = 0, Sub = 1, Up = 2, Average = 3, Paeth =
 // against a row of zeros). Writes the filter type byte and then the
 // `bytes` filtered bytes to `out`, and returns the filter chosen; on a tie
 // the lower filter type wins, so the choice depends on the pixels only.
+// On processors with AVX2 a vector path does it, byte for byte the same as
+// the plain one, which is kept for others and for the tests.
 PngFilter FilterRow(const uint8_t* row, const uint8_t* above, size_t bytes, uint8_t* out);
+PngFilter FilterRowPlain(const uint8_t* row, const uint8_t* above, size_t bytes, uint8_t* out);
+// Whether FilterRow takes the vector path here.
+bool FilterRowIsVectorised();
 
 }  // namespace layerblend::documents

@@ -1,12 +1,16 @@
 #include "png/png_rows.h"
 
 #include <spng.h>
+#include <zlib.h>
+
+#include <algorithm>
 
 #include <cstring>
 #include <exception>
 #include <vector>
 
 #include "core/failure.h"
+#include "png/png_rgba_rows.h"
 
 namespace layerblend::documents {
 
@@ -58,13 +62,75 @@ PngRowDecoder::PngRowDecoder(const uint8_t* file, size_t size, std::string name)
     Start();
 }
 
-PngRowDecoder::PngRowDecoder(PngInput input, std::string name)
-    : decoder_(std::make_unique<Decoder>()), name_(std::move(name)) {
+namespace {
+
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+// The header and the next chunk's length and type, when the file is one
+// the library decodes itself: a valid header of 8-bit RGB or RGBA, not
+// interlaced, and the image data right after it.
+bool OwnDecoderTakes(const uint8_t* head, size_t size, PngHeader& header, uint32_t& firstChunk) {
+    if (size < 41 || std::memcmp(head, kSignature, 8) != 0) return false;
+    if (PngNumber(head + 8) != 13 || std::memcmp(head + 12, "IHDR", 4) != 0) return false;
+    if (uint32_t(crc32(0, head + 12, 17)) != PngNumber(head + 29)) return false;
+    const uint32_t w = PngNumber(head + 16), h = PngNumber(head + 20);
+    const uint8_t depth = head[24], colour = head[25], compression = head[26], filter = head[27], interlace = head[28];
+    if (w == 0 || h == 0 || w > 0x7fffffffu || h > 0x7fffffffu) return false;
+    if (depth != 8 || (colour != 2 && colour != 6) || compression != 0 || filter != 0 || interlace != 0) return false;
+    if (std::memcmp(head + 37, "IDAT", 4) != 0) return false;
+    firstChunk = PngNumber(head + 33);
+    if (firstChunk > 0x7fffffffu) return false;
+    header.width = int32_t(w);
+    header.height = int32_t(h);
+    header.channels = colour == 6 ? 4 : 3;
+    return true;
+}
+
+}  // namespace
+
+size_t ReadUpTo(const PngInput& input, uint8_t* dest, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const size_t n = input(dest + done, size - done);
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+PngRowDecoder::PngRowDecoder(PngInput input, std::string name) : name_(std::move(name)) {
+    uint8_t head[41];
+    const size_t got = ReadUpTo(input, head, sizeof head);
+    PngHeader header;
+    uint32_t firstChunk = 0;
+    if (OwnDecoderTakes(head, got, header, firstChunk)) {
+        width_ = header.width;
+        height_ = header.height;
+        own_ = std::make_unique<PngRgbaRows>(header, std::move(input), firstChunk, name_);
+        return;
+    }
+    // libspng's, given the bytes read so far first.
+    decoder_ = std::make_unique<Decoder>();
     if (!decoder_->ctx) throw Error(ErrorKind::Library, name_ + ": out of memory");
-    decoder_->input = std::move(input);
+    auto replay = std::make_shared<std::vector<uint8_t>>(head, head + got);
+    auto at = std::make_shared<size_t>(0);
+    decoder_->input = [replay, at, input = std::move(input)](uint8_t* dest, size_t size) -> size_t {
+        if (*at < replay->size()) {
+            const size_t n = std::min(size, replay->size() - *at);
+            std::memcpy(dest, replay->data() + *at, n);
+            *at += n;
+            return n;
+        }
+        return input(dest, size);
+    };
     if (int e = spng_set_png_stream(decoder_->ctx.get(), &Decoder::Pull, decoder_.get()))
         Fail(nullptr, name_, "not a PNG file", e);
     Start();
+}
+
+int64_t PngRowDecoder::HeldBytes() const {
+    if (own_) return own_->HeldBytes();
+    return (int64_t(64) << 10) + 3 * int64_t(width_) * 8;
 }
 
 PngRowDecoder::~PngRowDecoder() = default;
@@ -89,6 +155,11 @@ void PngRowDecoder::ReadRows(Pixel32* dest, int32_t count) {
     if (count < 0 || count > height_ - rowsDone_)
         InputError(name_, "asked for rows past the picture's " + std::to_string(height_));
     if (count == 0) return;
+    if (own_) {
+        own_->ReadRows(dest, count);
+        rowsDone_ += count;
+        return;
+    }
     Decoder& d = *decoder_;
     spng_ctx* ctx = d.ctx.get();
     const size_t rowBytes = size_t(width_) * sizeof(Pixel32);

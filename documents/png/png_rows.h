@@ -1,6 +1,9 @@
 // A PNG decoded row by row, from the top, so that a layer's pixels can be
 // produced a band at a time without ever holding the whole layer: libspng's
-// progressive decoding, which inflates only as far as the rows asked for.
+// progressive decoding, which inflates only as far as the rows asked for,
+// or (for a PNG pulled from a stream that is 8-bit RGB or RGBA, not
+// interlaced, as painting programs write layers) the library's own
+// decoder (png_rgba_rows.h).
 // Input comes from memory or is pulled from a stream as the rows need it.
 // An interlaced PNG stores its rows in seven passes over the whole picture,
 // so it is decoded whole when its first row is asked for (painting
@@ -21,6 +24,11 @@ namespace layerblend::documents {
 // gave: fewer only at the end of the file. Throws an Error when the file
 // cannot be read.
 using PngInput = std::function<size_t(uint8_t* dest, size_t size)>;
+
+// Up to `size` bytes from `input`, as many as it gives before its end.
+size_t ReadUpTo(const PngInput& input, uint8_t* dest, size_t size);
+// A PNG's four-byte big-endian number.
+inline uint32_t PngNumber(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 class PngRowDecoder {
 public:
@@ -43,12 +51,13 @@ public:
     void ReadRows(Pixel32* dest, int32_t count);
     // About what the decoder holds while open: its state, the window of the
     // inflater and its row buffers.
-    int64_t HeldBytes() const { return (int64_t(64) << 10) + 3 * int64_t(width_) * 8; }
+    int64_t HeldBytes() const;
 
 private:
     struct Decoder;
     void Start();
     std::unique_ptr<Decoder> decoder_;
+    std::unique_ptr<class PngRgbaRows> own_;  // the library's own decoder, for the PNGs it takes
     std::string name_;
     int32_t width_ = 0, height_ = 0, rowsDone_ = 0;
 };

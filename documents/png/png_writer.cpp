@@ -87,7 +87,7 @@ struct PngPieceEncoder::State {
         const size_t k = job.piece;
         const uint64_t rowBytes = layout.RowBytes(), pixelBytes = rowBytes - 1;
         const uint64_t begin = d.InputBegin(k), end = d.End(k);
-        std::vector<uint8_t> input(size_t(end - begin));
+        uint8_t* input = ThreadPieceInput(size_t(end - begin));
         size_t block = 0;
         auto rowAt = [&](int64_t y) {
             while (job.blocks[block]->first + job.blocks[block]->count <= y) ++block;
@@ -103,16 +103,16 @@ struct PngPieceEncoder::State {
             const uint8_t* row = rowAt(y);
             const uint64_t rowStart = uint64_t(y) * rowBytes;
             if (rowStart >= begin && rowStart + rowBytes <= end) {
-                FilterRow(row, above, size_t(pixelBytes), input.data() + (rowStart - begin));
+                FilterRow(row, above, size_t(pixelBytes), input + (rowStart - begin));
             } else {
                 scratch.resize(size_t(rowBytes));
                 FilterRow(row, above, size_t(pixelBytes), scratch.data());
                 const uint64_t from = std::max(begin, rowStart), to = std::min(end, rowStart + rowBytes);
-                std::memcpy(input.data() + (from - begin), scratch.data() + (from - rowStart), size_t(to - from));
+                std::memcpy(input + (from - begin), scratch.data() + (from - rowStart), size_t(to - from));
             }
             above = row;
         }
-        return DeflatePiece(d, k, input.data(), layout.level);
+        return DeflatePiece(d, k, input, layout.level);
     }
 
     void Fail(size_t k, std::exception_ptr e) {
@@ -337,7 +337,10 @@ PngBandWriter::PngBandWriter(int32_t width, int32_t height, const PngEncodeOptio
 }
 
 // The pool goes first: it waits for running pieces, which use the rest.
-PngBandWriter::~PngBandWriter() { state_->pool.reset(); }
+PngBandWriter::~PngBandWriter() {
+    state_->pool.reset();
+    ReleaseThreadDeflateState();
+}
 
 void PngBandWriter::AddRows(const Pixel32* rows, int32_t count) {
     auto block = std::make_shared<PngRowBlock>();

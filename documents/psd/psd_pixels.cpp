@@ -41,13 +41,19 @@ public:
             return;
         }
         // One stream per plane, each read on its own thread, then
-        // interleaved in parts.
-        std::vector<uint8_t> planar(size_t(4 * count * width()));
-        ReadPlanes(first, count, planar.data(), fork);
+        // interleaved in parts. (A stream is read by one band at a time, so
+        // its planes' buffer is kept from one band to the next.)
+        const size_t bytes = size_t(4 * count * width());
+        if (planarBytes_ < bytes) {
+            planar_.reset(new uint8_t[bytes]);
+            planarBytes_ = bytes;
+        }
+        uint8_t* planar = planar_.get();
+        ReadPlanes(first, count, planar, fork);
         const size_t parts = size_t((count + kChunkRows - 1) / kChunkRows);
         fork(parts, [&](size_t i) {
             const int64_t y = int64_t(i) * kChunkRows, n = std::min(kChunkRows, count - y);
-            Interleave(planar.data(), size_t(count * width()), size_t(y * width()), size_t(n * width()),
+            Interleave(planar, size_t(count * width()), size_t(y * width()), size_t(n * width()),
                        dest + size_t(y * RowBytes()));
         });
     }
@@ -94,6 +100,8 @@ private:
 
     std::unique_ptr<RowSource> planes_[4];
     bool grey_ = false, random_ = true;
+    std::unique_ptr<uint8_t[]> planar_;  // read in order: the planes of a band
+    size_t planarBytes_ = 0;
 };
 
 // A solid fill without pixels of its own: its colour everywhere.

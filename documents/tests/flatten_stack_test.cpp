@@ -303,7 +303,7 @@ TEST(FlattenStackTest, LimitsActBeforeAnythingIsDecoded) {
     layers.rowsRead = 0;
     const std::string refusal = FailureOf([&] { FlattenStack(OneLayerIn(2, "a.png"), layers, options, times); });
     EXPECT_EQ(refusal.rfind("mem:stack.xml: flattening needs ", 0), 0u) << refusal;
-    EXPECT_NE(refusal.find(" at once (1 row a band), above the limit of 1 MiB (raise it with --max-memory)"),
+    EXPECT_NE(refusal.find(" at once (1 row a band), above the limit of 1 MiB (raise it with --max-memory, or flatten on fewer threads)"),
               std::string::npos)
         << refusal;
     EXPECT_EQ(layers.rowsRead, 0);

@@ -58,8 +58,10 @@ private:
         Rows(MemoryLayers& owner, std::string key, std::string where, const uint8_t* data, int64_t w, int64_t h, int bytes)
             : RowSource(w, h, bytes), owner_(owner), key_(std::move(key)), where_(std::move(where)), data_(data) {}
         void Read(int64_t first, int64_t count, uint8_t* dest, const ForkJoin&) override {
-            if (owner_.sequential && first != next_) throw std::logic_error(where_ + ": read out of order");
-            next_ = first + count;
+            if (owner_.sequential) {
+                if (first != next_) throw std::logic_error(where_ + ": read out of order");
+                next_ = first + count;
+            }
             if (owner_.jitter)
                 std::this_thread::sleep_for(std::chrono::microseconds(std::hash<std::string>()(key_) % 1500));
             if (owner_.brokenPixels.count(key_)) InputError(where_, "broken pixels");

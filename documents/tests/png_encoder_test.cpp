@@ -25,6 +25,7 @@
 #include "artwork.h"
 #include "core/failure.h"
 #include "png/png_codec.h"
+#include "png/png_filter.h"
 #include "png/png_writer.h"
 #include <layerblend/documents/png.h>
 
@@ -387,6 +388,48 @@ TEST(PngEncoderRefusalTest, PicturesWithoutPixelsAndUnknownLevels) {
         o.level = level;
         EXPECT_THROW(EncodePng(Image(2, 2), o), std::invalid_argument) << "level " << level;
     }
+}
+
+}  // namespace
+}  // namespace layerblend::documents
+
+namespace layerblend::documents {
+namespace {
+
+// The vector path of the filter choice against the plain one: rows of
+// every length from one pixel up (across the vectors' edges), with and
+// without a row above, of content that makes each filter win and of
+// content full of ties (flat rows, where None, Sub and Up cost the same).
+TEST(PngFilterTest, TheVectorPathChoosesAndWritesAsThePlainOne) {
+    if (!FilterRowIsVectorised()) GTEST_SKIP() << "no vector path on this processor";
+    std::mt19937 rng(11);
+    std::set<int> chosen;
+    for (int t = 0; t < 4000; ++t) {
+        const size_t pixels = t < 200 ? size_t(1 + t % 100) : size_t(1 + rng() % 700);
+        const size_t bytes = pixels * 4;
+        std::vector<uint8_t> row(bytes), above(bytes);
+        const int kind = t % 6;
+        for (size_t i = 0; i < bytes; ++i) {
+            const uint8_t noise = uint8_t(rng());
+            switch (kind) {
+                case 0: row[i] = noise, above[i] = uint8_t(rng()); break;                     // noise
+                case 1: row[i] = uint8_t(i * 3), above[i] = uint8_t(i * 3 + 1); break;        // ramps: Up
+                case 2: row[i] = uint8_t(i / 4 * 5), above[i] = noise; break;                  // a ramp along: Sub
+                case 3: above[i] = uint8_t(i / 4 * 7), row[i] = uint8_t(above[i] + i / 4 * 7 + (noise & 3)); break;
+                case 4: row[i] = above[i] = uint8_t(noise & 1 ? 255 : 0); break;               // edges: Paeth
+                default: row[i] = above[i] = 77; break;                                         // flat: ties
+            }
+        }
+        for (bool withAbove : {true, false}) {
+            std::vector<uint8_t> want(bytes + 1), got(bytes + 1);
+            const PngFilter w = FilterRowPlain(row.data(), withAbove ? above.data() : nullptr, bytes, want.data());
+            const PngFilter g = FilterRow(row.data(), withAbove ? above.data() : nullptr, bytes, got.data());
+            ASSERT_EQ(int(g), int(w)) << "row " << t << " of " << pixels << " pixels" << (withAbove ? "" : ", the top");
+            ASSERT_TRUE(got == want) << "row " << t << " of " << pixels << " pixels" << (withAbove ? "" : ", the top");
+            chosen.insert(int(w));
+        }
+    }
+    EXPECT_EQ(chosen.size(), 5u) << "every filter won somewhere";
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <spng.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -215,6 +217,106 @@ TEST(PngRowsFailureTest, TheStreamsOwnErrorPassesThrough) {
         "a.png");
     std::vector<Pixel32> rows(40 * 30);
     EXPECT_EQ(FailureOf([&] { failing.ReadRows(rows.data(), 30); }), "archive.ora: corrupt zip entry");
+}
+
+// An 8-bit RGB or RGBA PNG whose rows use every filter type, drawn at
+// random, its image data cut into IDAT chunks of random sizes.
+Bytes FilteredPng(int channels, int32_t w, int32_t h, std::mt19937& rng) {
+    const size_t bytes = size_t(w) * size_t(channels);
+    std::vector<uint8_t> above(bytes, 0), row(bytes);
+    Bytes raw;
+    const int kind = int(rng() % 3);
+    for (int32_t y = 0; y < h; ++y) {
+        for (size_t i = 0; i < bytes; ++i)
+            row[i] = kind == 0 ? uint8_t(rng()) : kind == 1 ? uint8_t(i * 3 + size_t(y) * 5) : uint8_t((i / 7 + size_t(y) / 3) % 2 ? 200 : 30);
+        const int type = int(rng() % 5);
+        raw.push_back(uint8_t(type));
+        for (size_t i = 0; i < bytes; ++i) {
+            const int x = row[i], a = i >= size_t(channels) ? row[i - channels] : 0, b = above[i],
+                      c = i >= size_t(channels) ? above[i - channels] : 0;
+            int p = 0;
+            if (type == 1) p = a;
+            if (type == 2) p = b;
+            if (type == 3) p = (a + b) >> 1;
+            if (type == 4) {
+                const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+                p = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            }
+            raw.push_back(uint8_t(x - p));
+        }
+        above = row;
+    }
+    uLongf n = compressBound(uLong(raw.size()));
+    Bytes z(n);
+    compress2(z.data(), &n, raw.data(), uLong(raw.size()), 1 + int(rng() % 9));
+    z.resize(n);
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    Bytes ihdr;
+    Put32(uint32_t(w), ihdr);
+    Put32(uint32_t(h), ihdr);
+    for (int b : {8, channels == 4 ? 6 : 2, 0, 0, 0}) ihdr.push_back(uint8_t(b));
+    Chunk("IHDR", ihdr, png);
+    for (size_t at = 0; at < z.size();) {
+        const size_t part = std::min(z.size() - at, size_t(1 + rng() % 3000));
+        Chunk("IDAT", Bytes(z.begin() + std::ptrdiff_t(at), z.begin() + std::ptrdiff_t(at + part)), png);
+        at += part;
+    }
+    Chunk("IEND", {}, png);
+    return png;
+}
+
+// Every row, or the failure.
+struct Decoded {
+    bool ok = false;
+    std::vector<Pixel32> pixels;
+};
+
+Decoded DecodeAll(PngRowDecoder& png) {
+    Decoded d;
+    try {
+        d.pixels.resize(size_t(png.width()) * size_t(png.height()));
+        for (int32_t y = 0; y < png.height(); y += 5)
+            png.ReadRows(d.pixels.data() + size_t(y) * size_t(png.width()), std::min(5, png.height() - y));
+        d.ok = true;
+    } catch (const Error&) {
+    }
+    return d;
+}
+
+// The library's own decoder (taken for 8-bit RGB and RGBA PNGs pulled from
+// a stream) against libspng (which decodes them from memory): the same
+// pixels for every filter and IDAT cut, and every damaged copy libspng
+// refuses refused too. It refuses more: libspng does not check the image
+// data's checksum nor the last chunk's CRC before its last row, and this
+// decoder does.
+TEST(PngOwnDecoderTest, LibspngsPixelsAndRefusals) {
+    std::mt19937 rng(5);
+    int refusedBoth = 0, refusedOwn = 0;
+    for (int t = 0; t < 600; ++t) {
+        const int channels = t % 2 ? 4 : 3;
+        Bytes png = FilteredPng(channels, 1 + int32_t(rng() % 70), 1 + int32_t(rng() % 40), rng);
+        const bool damage = t % 3 != 0;
+        if (damage) {
+            switch (rng() % 3) {
+                case 0: png[33 + rng() % (png.size() - 33)] ^= uint8_t(1u << (rng() % 8)); break;
+                case 1: png.resize(33 + rng() % (png.size() - 33)); break;
+                default: png.erase(png.begin() + std::ptrdiff_t(33 + rng() % (png.size() - 33))); break;
+            }
+        }
+        PngRowDecoder spng(png.data(), png.size(), "m.png");
+        PngRowDecoder own(Slices(png), "s.png");
+        const Decoded want = DecodeAll(spng), got = DecodeAll(own);
+        if (!damage) ASSERT_TRUE(want.ok && got.ok) << "file " << t;
+        if (got.ok) {
+            ASSERT_TRUE(want.ok) << "file " << t << ": accepted damage libspng refuses";
+            ASSERT_EQ(std::memcmp(got.pixels.data(), want.pixels.data(), got.pixels.size() * sizeof(Pixel32)), 0) << "file " << t;
+        }
+        if (!want.ok) ASSERT_FALSE(got.ok) << "file " << t;
+        refusedBoth += !want.ok && !got.ok;
+        refusedOwn += want.ok && !got.ok;
+    }
+    EXPECT_GT(refusedBoth, 200);
+    EXPECT_LT(refusedOwn, 200);
 }
 
 }  // namespace

@@ -78,14 +78,15 @@ const Case kCases[] = {
          return Flatten(d + "/junk.ora");
      }, 65, "not a valid OpenRaster (zip) file"},
     {"CorruptZipEntry", [](ToolTest&, const std::string& d) {
-         // Bytes in the middle of a stored layer PNG: the entry's CRC fails.
+         // Bytes in the middle of a stored layer PNG: the PNG's own checksum
+         // fails, or else the entry's CRC, whichever is read first.
          std::vector<uint8_t> b = Example();
          const std::string text(b.begin(), b.end());
          const size_t at = text.find("data/hills.png") + 200;
          for (size_t i = at; i < at + 16; ++i) b[i] ^= 0x5a;
          WriteBytes(d + "/bad.ora", b);
          return Flatten(d + "/bad.ora");
-     }, 65, "hills.png: corrupt zip entry"},
+     }, 65, "bad.ora:data/hills.png: corrupt"},
     {"ZipWithoutStackXml", [](ToolTest&, const std::string& d) {
          WriteOra(d + "/empty.ora", {{"data/a.png", EncodePng(Filled(1, 1, kGrey))}});
          return Flatten(d + "/empty.ora");
@@ -190,7 +191,7 @@ const Case kCases[] = {
              <layer src="bad.png"/></stack></image>)", {{"a.png", Filled(4, 4, kGrey)}});
          WriteBytes(s + "/bad.png", PngClaiming(4, 4));
          return std::vector<std::string>{"flatten", s, "--max-memory", "1", "--threads", "2"};
-     }, 65, "at once (1 row a band), above the limit of 1 MiB (raise it with --max-memory)"},
+     }, 65, "at once (1 row a band), above the limit of 1 MiB (raise it with --max-memory, or flatten on fewer threads)"},
     {"MaxMemoryOption", [](ToolTest&, const std::string&) {
          return std::vector<std::string>{"flatten", ExampleStack(), "--max-memory", "12Q"};
      }, 64, "--max-memory '12Q' is not a size"},

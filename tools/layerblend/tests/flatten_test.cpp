@@ -11,6 +11,19 @@
 namespace layerblend::cli::test {
 namespace {
 
+// Sanitizers keep freed memory for a while and add their own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderSanitizers = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kUnderSanitizers = true;
+#else
+constexpr bool kUnderSanitizers = false;
+#endif
+#else
+constexpr bool kUnderSanitizers = false;
+#endif
+
 bool operator==(const Pixel32& a, const Pixel32& b) { return std::memcmp(&a, &b, 4) == 0; }
 
 Image Layer(const std::map<std::string, std::vector<uint8_t>>& files, const std::string& name) {
@@ -177,17 +190,12 @@ TEST_F(FlattenTest, TimeReportsThePhasesThreadsAndPeakMemory) {
 }
 
 // Memory holds a few bands of every layer: forty layers of the image's
-// size need no more than ten do, and far less than all forty.
+// size need about what ten do (the thirty more add their readers' state
+// and less than four layers' pixels), and far less than all forty.
 // (Sanitizers keep freed memory for a while and add their own, so the
 // figures mean nothing there.)
 TEST_F(FlattenTest, PeakMemoryDoesNotGrowWithTheNumberOfLayers) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "resident memory is not comparable under sanitizers";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "resident memory is not comparable under sanitizers";
-#endif
-#endif
+    if (kUnderSanitizers) GTEST_SKIP() << "resident memory is not comparable under sanitizers";
     Image grain(1024, 1024);
     for (size_t i = 0; i < grain.pixels.size(); ++i)
         grain.pixels[i] = {uint8_t(i * 7 >> 4), uint8_t(i >> 9), uint8_t(i * 13), uint8_t(128 + (i & 63))};
@@ -204,21 +212,32 @@ TEST_F(FlattenTest, PeakMemoryDoesNotGrowWithTheNumberOfLayers) {
     };
     const int64_t ten = peak(10), forty = peak(40);
     const int64_t layerMiB = 4;
-    EXPECT_LE(forty, ten + 2 * layerMiB) << "MiB";
+    EXPECT_LE(forty, ten + 4 * layerMiB) << "MiB";
     EXPECT_LT(forty, 20 * layerMiB) << "MiB, with forty layers of " << layerMiB << " MiB";
+}
+
+// A memory limit below what the plan would take by itself gives thinner
+// bands, fewer at once, and the same file.
+TEST_F(FlattenTest, AMemoryLimitGivesThinnerBandsAndTheSameFile) {
+    const RunResult roomy = RunTool({"flatten", ExampleStack(), "-o", Path("roomy.png"), "--time", "--threads", "2"});
+    ASSERT_EQ(roomy.status, 0) << roomy.err;
+    const RunResult tight =
+        RunTool({"flatten", ExampleStack(), "-o", Path("tight.png"), "--time", "--threads", "2", "--max-memory", "10"});
+    ASSERT_EQ(tight.status, 0) << tight.err;
+    const auto need = [](const std::string& err) {
+        const size_t at = err.find("memory need ");
+        return at == std::string::npos ? int64_t(-1) : int64_t(std::stoll(err.substr(at + 12)));
+    };
+    EXPECT_LE(need(tight.err), 10) << tight.err;
+    EXPECT_GT(need(roomy.err), 10) << roomy.err;
+    EXPECT_EQ(ReadBytes(Path("tight.png")), ReadBytes(Path("roomy.png")));
 }
 
 // What a run holds at its peak, beyond what the program holds before it
 // reads anything (a run on a tiny stack), stays within the memory the
 // plan says it needs.
 TEST_F(FlattenTest, PeakMemoryStaysWithinThePlansNeed) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "resident memory is not comparable under sanitizers";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "resident memory is not comparable under sanitizers";
-#endif
-#endif
+    if (kUnderSanitizers) GTEST_SKIP() << "resident memory is not comparable under sanitizers";
     Image grain(1536, 1536);
     for (size_t i = 0; i < grain.pixels.size(); ++i)
         grain.pixels[i] = {uint8_t(i * 7 >> 4), uint8_t(i >> 9), uint8_t(i * 13), uint8_t(128 + (i & 63))};
