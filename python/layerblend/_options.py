@@ -22,3 +22,19 @@ def threads_value(threads):
 def max_pixels_value(max_pixels):
     """0 (the default limit, 8192 x 8192) for None, else a count of at least 1."""
     return 0 if max_pixels is None else _count(max_pixels, "max_pixels")
+
+
+def band_rows_value(band_rows):
+    """None (the bands chosen from the workers), else a count of at least 1."""
+    return None if band_rows is None else _count(band_rows, "band_rows")
+
+
+_LEVELS = {"fast": 1, "default": 6, "small": 9}
+
+
+def level_value(compression):
+    """The zlib level of a PNG compression name, as the command line's --compression."""
+    try:
+        return _LEVELS[compression]
+    except (KeyError, TypeError):
+        raise ValueError(f"compression must be 'fast', 'default' or 'small', not {compression!r}") from None

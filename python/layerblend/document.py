@@ -157,6 +157,14 @@ def check_flatten_options(options):
     max_pixels_value(options.get("max_pixels"))
 
 
+def flatten_arguments(options):
+    """The options of flatten() checked, as the native calls take them:
+    (unknown_op_as_normal, ignore_unsupported, max_pixels)."""
+    check_flatten_options(options)
+    return (options.get("unknown_op", "error") == "normal", bool(options.get("ignore_unsupported", False)),
+            max_pixels_value(options.get("max_pixels")))
+
+
 def flatten(path_or_document, threads=None, **options):
     """The document flattened into one picture of the image's size: an
     array of shape (height, width, 4), the pixels of `layerblend flatten`.
@@ -171,14 +179,12 @@ def flatten(path_or_document, threads=None, **options):
     UnsupportedFeatureWarning per feature left out); max_pixels (the
     largest picture to decode or create, default 8192 x 8192).
     """
-    check_flatten_options(options)
-    unknown_op = options.get("unknown_op", "error")
-    limit = max_pixels_value(options.get("max_pixels"))
+    unknown_op_as_normal, ignore_unsupported, limit = flatten_arguments(options)
     document = path_or_document
     if not isinstance(document, Document):
         document = open(path_or_document, max_pixels=options.get("max_pixels"))
-    pixels, lines = native.flatten(document._native, threads_value(threads), unknown_op == "normal",
-                                   bool(options.get("ignore_unsupported", False)), limit)
+    pixels, lines = native.flatten(document._native, threads_value(threads), unknown_op_as_normal, ignore_unsupported,
+                                   limit)
     for line in lines:
         warnings.warn(line, UnsupportedFeatureWarning, stacklevel=2)
     return pixels

@@ -7,17 +7,8 @@ on threads), whatever the number of threads.
 import os
 
 from ._library import native
-from ._options import max_pixels_value, threads_value
+from ._options import level_value, max_pixels_value, threads_value
 from .pixels import as_pixels
-
-_LEVELS = {"fast": 1, "default": 6, "small": 9}
-
-
-def _level(compression):
-    try:
-        return _LEVELS[compression]
-    except (KeyError, TypeError):
-        raise ValueError(f"compression must be 'fast', 'default' or 'small', not {compression!r}") from None
 
 
 def _picture(pixels):
@@ -32,12 +23,12 @@ def write_png(pixels, path, *, compression="default", threads=None):
     the bytes go to a temporary file beside `path`, which replaces `path`
     only once complete. compression: "fast", "default" or "small" (zlib
     levels 1, 6, 9, as the command line's --compression)."""
-    native.write_png(_picture(pixels), os.fspath(path), _level(compression), threads_value(threads))
+    native.write_png(_picture(pixels), os.fspath(path), level_value(compression), threads_value(threads))
 
 
 def encode_png(pixels, *, compression="default", threads=None):
     """The bytes write_png would write."""
-    return native.encode_png(_picture(pixels), _level(compression), threads_value(threads))
+    return native.encode_png(_picture(pixels), level_value(compression), threads_value(threads))
 
 
 def read_png(path_or_bytes, *, max_pixels=None):

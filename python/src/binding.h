@@ -3,6 +3,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <layerblend/documents/document.h>
 #include <layerblend/documents/records.h>
 
 #include <cstdint>
@@ -15,6 +16,8 @@ namespace py = pybind11;
 void BindPictures(py::module_& m);
 // Documents, their trees and flatten (documents_binding.cpp).
 void BindDocuments(py::module_& m);
+// A document flattened into a PNG in parts made apart (bands_binding.cpp).
+void BindBands(py::module_& m);
 // For the package's tests and benchmark (hooks.cpp).
 void BindHooks(py::module_& m);
 
@@ -22,5 +25,7 @@ void BindHooks(py::module_& m);
 documents::Limits LimitsOf(int64_t maxPixels);
 // 0 asks for the machine's hardware threads.
 int ThreadsOf(int threads);
+// The options of flatten as the package takes them.
+documents::FlattenOptions FlatteningOf(int threads, bool unknownOpAsNormal, bool ignoreUnsupported, int64_t maxPixels);
 
 }  // namespace layerblend::python

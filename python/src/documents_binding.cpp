@@ -51,11 +51,7 @@ py::array Pixels(const Document& document, const Node& layer, int64_t maxPixels)
 
 py::tuple Flatten(const Document& document, int threads, bool unknownOpAsNormal, bool ignoreUnsupported,
                   int64_t maxPixels) {
-    documents::FlattenOptions options;
-    options.limits = LimitsOf(maxPixels);
-    options.threads = threads;
-    options.unknownOpAsNormal = unknownOpAsNormal;
-    options.ignoreUnsupported = ignoreUnsupported;
+    const documents::FlattenOptions options = FlatteningOf(threads, unknownOpAsNormal, ignoreUnsupported, maxPixels);
     documents::Flattened flat;
     {
         py::gil_scoped_release unlocked;

@@ -29,6 +29,15 @@ documents::Limits LimitsOf(int64_t maxPixels) {
 
 int ThreadsOf(int threads) { return threads > 0 ? threads : documents::DefaultThreadCount(); }
 
+documents::FlattenOptions FlatteningOf(int threads, bool unknownOpAsNormal, bool ignoreUnsupported, int64_t maxPixels) {
+    documents::FlattenOptions options;
+    options.limits = LimitsOf(maxPixels);
+    options.threads = threads;
+    options.unknownOpAsNormal = unknownOpAsNormal;
+    options.ignoreUnsupported = ignoreUnsupported;
+    return options;
+}
+
 namespace {
 
 void Load(const std::string& path) {
@@ -67,5 +76,6 @@ PYBIND11_MODULE(_native, m) {
     m.def("supported_op_names", &documents::SupportedOpNames);
     BindPictures(m);
     BindDocuments(m);
+    BindBands(m);
     BindHooks(m);
 }

@@ -1,6 +1,7 @@
 """The GIL is released around every call into the libraries: other Python
-threads run while one blends, composites, decodes, encodes or flattens,
-and eight threads blend at once with the pixels of one."""
+threads run while one blends, composites, decodes, encodes or flattens (a
+picture, or a band of one into pieces of a PNG), and eight threads blend
+at once with the pixels of one."""
 import os
 import threading
 import time
@@ -10,6 +11,7 @@ import pytest
 
 import layerblend as lb
 from conftest import random_pixels
+from layerblend._library import native
 
 
 def longest_pause(call):
@@ -56,6 +58,8 @@ CALLS = {
     "read_png": lambda p, s: lb.read_png(s / "data" / "0.png"),
     "layer pixels": lambda p, s: lb.open(s).root[0].pixels,
     "flatten": lambda p, s: lb.flatten(s, threads=1),
+    "flatten a band": lambda p, s: native.flatten_png_band(native.Document.open(str(s), 0), 0, 2048, 1, False, False,
+                                                           0, 6),
 }
 
 
