@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/inflate_stream.h"
+#include "core/inflater.h"
 
 namespace layerblend::documents {
 namespace {
@@ -19,6 +21,7 @@ using Bytes = std::vector<uint8_t>;
 struct Verdict {
     bool ok = false;  // the whole stream, its end and its checksum
     Bytes out;
+    std::string reason;  // zlib's words for what is wrong, if it says any
 };
 
 Verdict Zlib(const Bytes& in, size_t room) {
@@ -33,6 +36,7 @@ Verdict Zlib(const Bytes& in, size_t room) {
     int r = Z_OK;
     while (r == Z_OK && z.avail_out > 0 && z.avail_in > 0) r = inflate(&z, Z_NO_FLUSH);
     v.ok = r == Z_STREAM_END;
+    if (r == Z_DATA_ERROR && z.msg) v.reason = z.msg;
     v.out.resize(room - z.avail_out);
     inflateEnd(&z);
     return v;
@@ -91,6 +95,31 @@ TEST(InflateStreamTest, AcceptsAndRefusesWhatZlibDoes) {
         if (!damage) EXPECT_TRUE(want.ok && want.out == data) << "stream " << t;
     }
     EXPECT_GT(damagedRefused, 1200);
+}
+
+// A refusal through the readers' Inflater carries zlib's words, the ones
+// messages about damaged channels have always given.
+TEST(InflaterTest, RefusalsCarryZlibsReason) {
+    std::mt19937 rng(11);
+    int worded = 0;
+    for (int t = 0; t < 600; ++t) {
+        Bytes data(1 + rng() % 20000);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t((i / 13 % 7) * 30 + rng() % (t % 2 ? 256 : 4));
+        uLongf n = compressBound(uLong(data.size()));
+        Bytes z(n);
+        compress2(z.data(), &n, data.data(), uLong(data.size()), t % 3 == 0 ? 0 : 6);  // level 0: stored blocks
+        z.resize(n);
+        z[2 + rng() % (z.size() - 6)] ^= uint8_t(1u << (rng() % 8));
+        const Verdict want = Zlib(z, data.size() + 64);
+        if (want.reason.empty()) continue;
+        const auto source = ByteSourceOf(z, "stream");
+        Inflater inflater(*source, 0, z.size());
+        Bytes out(data.size() + 64);
+        const Inflater::Result got = inflater.Inflate(out.data(), out.size());
+        ASSERT_EQ(got.error, want.reason) << "stream " << t;
+        ++worded;
+    }
+    EXPECT_GT(worded, 100);
 }
 
 }  // namespace
