@@ -52,7 +52,33 @@ void Join(const PngStreamLayout& layout, const std::vector<PngBand>& bands, PngF
         Refuse("pieces " + std::to_string(next) + " to " + std::to_string(layout.Pieces() - 1) + " are missing");
 }
 
+// Whether a drawn layer or mask of `group`'s visible members is read in order.
+bool Streamed(const StackNode& group, LayerPixels& layers, const Limits& limits) {
+    for (const StackNode& node : group.children) {
+        if (!node.visible) continue;
+        if (node.isGroup ? Streamed(node, layers, limits) : node.kind != NodeKind::Invert && [&] {
+                const PictureSize size = layers.Size(node);
+                return size.width * size.height != 0 && !layers.OpenRows(node, limits)->RandomAccess();
+            }())
+            return true;
+        if (node.Masked()) {
+            const MaskPlane mask = layers.MaskShape(node, limits);
+            if (mask.width * mask.height != 0 && !layers.OpenMaskRows(node, limits)->RandomAccess()) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+bool HasStreamedLayers(const Document& document, const Limits& limits) {
+    const Document::State& state = document.state();
+    try {
+        return Streamed(state.stack.root, *state.Pixels(limits), limits);
+    } catch (const Error&) {
+        return false;
+    }
+}
 
 std::vector<int64_t> PngBandEdges(const Document& document, int bands, const PngEncodeOptions& encoding) {
     const PngStreamLayout layout = LayoutOf(document.width(), document.height(), encoding);

@@ -104,6 +104,9 @@ def flatten_files(paths, out_dir, client=None, *, threads=1, progress=False, **o
 # As many bands as this asks PngBandEdges for every row where a piece of
 # the stream starts.
 _EVERY_PIECE = 2**31 - 1
+# Default bands per worker thread for a document whose layers are all read
+# by rows (see _band_edges).
+_BANDS_PER_THREAD_BY_ROWS = 4
 
 
 def _band_edges(path, bands, band_rows, options, level):
@@ -114,6 +117,13 @@ def _band_edges(path, bands, band_rows, options, level):
     nothing to make: it joins the band above it, which changes no byte."""
     document = open_document(path, max_pixels=options.get("max_pixels"))._native
     if band_rows is None:
+        # Bands of one document differ widely in work (noise deflates many
+        # times slower than flat colour); where no layer must be decoded
+        # from its top, finer bands cost nothing and let the workers even
+        # it out.
+        _, _, limit = flatten_arguments(options)
+        if not native.has_streamed_layers(document, limit):
+            bands *= _BANDS_PER_THREAD_BY_ROWS
         edges = native.png_band_edges(document, bands, level)
     else:
         starts = native.png_band_edges(document, _EVERY_PIECE, level)[:-1]
@@ -192,7 +202,9 @@ def flatten_bands(path, out, client=None, band_rows=None, *, threads=1, compress
     client); only the client writes.
 
     band_rows: the rows per band; default: one band per worker thread of
-    the cluster, each of about as many pieces of the stream. A run of
+    the cluster, each of about as many pieces of the stream, or four per
+    thread when every layer drawn is read by rows (bands differ in work,
+    and finer ones even it out where they cost nothing more). A run of
     rows in which no piece starts (rows are many and pieces few) joins the
     band above it. threads: threads per band (default 1: the cluster's
     worker threads give the parallelism; the bytes are the same for any).

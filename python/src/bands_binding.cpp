@@ -30,6 +30,12 @@ std::vector<int64_t> Edges(const Document& document, int bands, int level) {
     return documents::PngBandEdges(document, bands, Encoding(level));
 }
 
+bool HasStreamedLayers(const Document& document, int64_t maxPixels) {
+    const documents::Limits limits = LimitsOf(maxPixels);
+    py::gil_scoped_release unlocked;
+    return documents::HasStreamedLayers(document, limits);
+}
+
 PngBand FlattenBand(const Document& document, int64_t y0, int64_t y1, int threads, bool unknownOpAsNormal,
                     bool ignoreUnsupported, int64_t maxPixels, int level) {
     const documents::FlattenOptions options = FlatteningOf(threads, unknownOpAsNormal, ignoreUnsupported, maxPixels);
@@ -122,6 +128,7 @@ void BindBands(py::module_& m) {
                    ", " + std::to_string(CompressedBytes(b)) + " bytes>";
         });
     m.def("png_band_edges", &Edges, py::arg("document"), py::arg("bands"), py::arg("level"));
+    m.def("has_streamed_layers", &HasStreamedLayers, py::arg("document"), py::arg("max_pixels"));
     m.def("flatten_png_band", &FlattenBand, py::arg("document"), py::arg("y0"), py::arg("y1"), py::arg("threads"),
           py::arg("unknown_op_as_normal"), py::arg("ignore_unsupported"), py::arg("max_pixels"), py::arg("level"));
     m.def("write_png_bands", &WriteBands, py::arg("path"), py::arg("width"), py::arg("height"), py::arg("bands"),

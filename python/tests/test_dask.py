@@ -236,3 +236,14 @@ def test_bands_pickle_and_join_in_any_order(big_cases, run_tool, tmp_path):
             native.join_png_bands(1200, 1200, parts, 6)
     with pytest.raises(ValueError, match="another picture"):
         native.join_png_bands(1200, 1199, bands, 6)
+
+
+def test_default_bands_finer_where_layers_are_read_by_rows(big_cases):
+    # Sorted: ora16k, psb16k-rle, psb16k-zip, each of three pieces. Asked
+    # for two bands (two worker threads), the RLE document is cut finer,
+    # as finely as its pieces allow; the PNG and ZIP layers, which every
+    # band decodes from their top, into two.
+    ora, rle, zip_ = big_cases
+    for path, bands in ((ora, 2), (rle, 3), (zip_, 2)):
+        _, _, edges = lbd._band_edges(path, 2, None, {}, 6)
+        assert len(edges) - 1 == bands, path

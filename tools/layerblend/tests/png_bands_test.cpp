@@ -87,6 +87,24 @@ TEST_F(PngBandsTest, PartsJoinedAreTheToolsFileAndTheWholePicturesPng) {
     }
 }
 
+// Documents with a layer or mask decoded from its top (PNG layers, ZIP
+// channels, one ZIP channel of a mask) against those read by rows alone
+// (RLE and raw channels); a document whose layers cannot be opened says
+// false and leaves the refusal to the parts.
+TEST_F(PngBandsTest, StreamedLayersAreTheOnesReadFromTheirTop) {
+    const std::vector<std::pair<std::string, bool>> documents = {
+        {ExampleStack(), true},
+        {PsdCase("twins/compression.psd"), true},
+        {PsdCase("twins/masks.psd"), true},
+        {PsdCase("twins/opacity-sweep.psd"), true},
+        {PsdCase("twins/groups.psd"), false},
+        {PsdCase("twins/groups-psb.psb"), false},
+        {PsdCase("twins/hidden.psd"), false},
+        {PsdCase("bad/rle-counts-disagree.psd"), false},
+    };
+    for (const auto& [path, streamed] : documents) EXPECT_EQ(HasStreamedLayers(Document::Open(path)), streamed) << path;
+}
+
 TEST_F(PngBandsTest, PartsThatDoNotMakeTheWholeStreamAreRefused) {
     const Document doc = Document::Open(ExampleStack());
     PngEncodeOptions e;

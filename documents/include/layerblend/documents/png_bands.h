@@ -44,6 +44,15 @@ struct PngBand {
 // share no more than the one or two rows above each edge.
 std::vector<int64_t> PngBandEdges(const Document& document, int bands, const PngEncodeOptions& encoding = {});
 
+// Whether a layer or mask the flatten draws is stored as one stream (a PNG
+// layer, a Photoshop ZIP channel), which every part decodes from its top.
+// A document without one costs the same for any cut, so it may be cut into
+// many more parts than there are workers, to even out parts of unequal
+// work (a band of noise deflates far slower than a flat one); one with
+// streams is better cut into as few as there are workers. False when its
+// layers cannot be opened (the parts then report why).
+bool HasStreamedLayers(const Document& document, const Limits& limits = {});
+
 // The part of rows [y0, y1) (0 <= y0 < y1 <= height, any edges): the
 // pieces that start in those rows. Errors as FlattenToPng's, for what it
 // reads; rows [y0, y1) that hold no piece's start give a part without
