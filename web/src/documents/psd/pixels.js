@@ -31,68 +31,12 @@ export function recordSize(doc, rec) {
   return { width: rectWidth(rec.rect), height: rectHeight(rec.rect) };
 }
 
-// One layer record's pixels as stored, {width, height, data}, no mask
-// applied. A layer without a transparency channel is opaque; a solid fill
-// without pixels is its colour, opaque, over its size.
-export function decodePsdLayer(doc, rec, limits) {
-  const where = describeRecord(doc, rec);
-  requireDrawable(doc, where);
-  if (rec.kind === NodeKind.SolidFill && !holdsPixels(rec)) {
-    if (rec.fillError !== '') throw new DocumentError(ErrorKind.BadInput, `${where}: ${rec.fillError}`);
-    if (!rec.fillColour) inputError(where, 'a solid fill that stores neither its colour nor its pixels');
-    const empty = rectEmpty(rec.rect);
-    const width = empty ? doc.header.width : rectWidth(rec.rect);
-    const height = empty ? doc.header.height : rectHeight(rec.rect);
-    checkPictureSize(where, width, height, limits);
-    const data = new Uint8ClampedArray(width * height * 4);
-    for (let i = 0; i < data.length; i += 4) data.set(rec.fillColour, i);
-    return { width, height, data };
-  }
-  const rect = rec.rect;
-  const width = rectWidth(rect);
-  const height = rectHeight(rect);
-  checkPictureSize(where, width, height, limits);
-  const data = new Uint8ClampedArray(width * height * 4);
-  for (let i = 3; i < data.length; i += 4) data[i] = 255;
-  // Greyscale: channel 0 is grey, and fills red, green and blue alike.
-  const grey = doc.header.colourChannels === 1;
-  const seen = [false, false, false, false];
-  for (const ch of rec.channels) {
-    if (ch.id < -1 || ch.id > (grey ? 0 : 2)) continue;
-    const slot = ch.id < 0 ? 3 : ch.id;
-    if (seen[slot]) inputError(where, `channel ${ch.id} appears twice`);
-    seen[slot] = true;
-    const p = plane(doc, rec, ch, rect);
-    if (grey && slot === 0) {
-      for (let i = 0; i < p.length; ++i) data[4 * i] = data[4 * i + 1] = data[4 * i + 2] = p[i];
-    } else {
-      for (let i = 0; i < p.length; ++i) data[4 * i + slot] = p[i];
-    }
-  }
-  return { width, height, data };
-}
-
-// The values of a record's user mask: {left, top, width, height, outside,
-// values} in the image's coordinates (0 x 0: `outside` everywhere).
-export function decodePsdMask(doc, rec, limits) {
-  const where = describeRecord(doc, rec);
-  requireDrawable(doc, where);
-  const found = userMask(rec);
-  if (!found) inputError(where, 'has no mask');
-  const { mask, channel } = found;
-  if (!mask.present) inputError(where, 'user mask channel without its mask data');
-  const out = { left: mask.rect.left, top: mask.rect.top, width: 0, height: 0, outside: mask.defaultColour, values: new Uint8Array(0) };
-  if (rectEmpty(mask.rect)) return out;
-  checkPictureSize(`${where}: mask`, rectWidth(mask.rect), rectHeight(mask.rect), limits);
-  out.width = rectWidth(mask.rect);
-  out.height = rectHeight(mask.rect);
-  out.values = plane(doc, rec, channel, mask.rect);
-  return out;
-}
-
-// What decodePsdLayer can refuse before it decodes a row: the record's own
-// faults and each channel's form (checkChannel).
-export function checkPsdLayer(doc, rec, limits) {
+// A layer record checked as far as it can be without its data, then each
+// colour and alpha channel handed to visit(ch, slot, rect) in the record's
+// order (slot 0-2 colour, 3 alpha), once each. {width, height, colour}:
+// the pixels' size and, for a solid fill without pixels, its colour (no
+// channel is visited then).
+function visitPlanes(doc, rec, limits, visit) {
   const where = describeRecord(doc, rec);
   requireDrawable(doc, where);
   if (rec.kind === NodeKind.SolidFill && !holdsPixels(rec)) {
@@ -100,9 +44,11 @@ export function checkPsdLayer(doc, rec, limits) {
     if (!rec.fillColour) inputError(where, 'a solid fill that stores neither its colour nor its pixels');
     const { width, height } = recordSize(doc, rec);
     checkPictureSize(where, width, height, limits);
-    return;
+    return { width, height, colour: rec.fillColour };
   }
-  checkPictureSize(where, rectWidth(rec.rect), rectHeight(rec.rect), limits);
+  const width = rectWidth(rec.rect);
+  const height = rectHeight(rec.rect);
+  checkPictureSize(where, width, height, limits);
   const grey = doc.header.colourChannels === 1;
   const seen = [false, false, false, false];
   for (const ch of rec.channels) {
@@ -110,21 +56,74 @@ export function checkPsdLayer(doc, rec, limits) {
     const slot = ch.id < 0 ? 3 : ch.id;
     if (seen[slot]) inputError(where, `channel ${ch.id} appears twice`);
     seen[slot] = true;
-    plane(doc, rec, ch, rec.rect, true);
+    visit(ch, slot, rec.rect);
   }
+  return { width, height, colour: null };
 }
 
-// The same for a record's user mask.
-export function checkPsdMask(doc, rec, limits) {
+// One layer record's pixels as stored, {width, height, data}, no mask
+// applied. A layer without a transparency channel is opaque; a solid fill
+// without pixels is its colour, opaque, over its size.
+export function decodePsdLayer(doc, rec, limits) {
+  // Greyscale: channel 0 is grey, and fills red, green and blue alike.
+  const grey = doc.header.colourChannels === 1;
+  const opaque = (pixels) => {
+    const data = new Uint8ClampedArray(pixels * 4);
+    for (let i = 3; i < data.length; i += 4) data[i] = 255;
+    return data;
+  };
+  let data = null;
+  const { width, height, colour } = visitPlanes(doc, rec, limits, (ch, slot, rect) => {
+    data ??= opaque(rectWidth(rect) * rectHeight(rect));
+    const p = plane(doc, rec, ch, rect);
+    if (grey && slot === 0) {
+      for (let i = 0; i < p.length; ++i) data[4 * i] = data[4 * i + 1] = data[4 * i + 2] = p[i];
+    } else {
+      for (let i = 0; i < p.length; ++i) data[4 * i + slot] = p[i];
+    }
+  });
+  if (colour) {
+    data = new Uint8ClampedArray(width * height * 4);
+    for (let i = 0; i < data.length; i += 4) data.set(colour, i);
+  }
+  return { width, height, data: data ?? opaque(width * height) };
+}
+
+// What decodePsdLayer can refuse before it decodes a row: the record's own
+// faults and each channel's form (checkChannel).
+export function checkPsdLayer(doc, rec, limits) {
+  visitPlanes(doc, rec, limits, (ch, slot, rect) => plane(doc, rec, ch, rect, true));
+}
+
+// A record's user mask and its channel, checked as far as they can be
+// without the channel's data.
+function checkedUserMask(doc, rec, limits) {
   const where = describeRecord(doc, rec);
   requireDrawable(doc, where);
   const found = userMask(rec);
   if (!found) inputError(where, 'has no mask');
-  const { mask, channel } = found;
+  const { mask } = found;
   if (!mask.present) inputError(where, 'user mask channel without its mask data');
-  if (rectEmpty(mask.rect)) return;
-  checkPictureSize(`${where}: mask`, rectWidth(mask.rect), rectHeight(mask.rect), limits);
-  plane(doc, rec, channel, mask.rect, true);
+  if (!rectEmpty(mask.rect)) checkPictureSize(`${where}: mask`, rectWidth(mask.rect), rectHeight(mask.rect), limits);
+  return found;
+}
+
+// The values of a record's user mask: {left, top, width, height, outside,
+// values} in the image's coordinates (0 x 0: `outside` everywhere).
+export function decodePsdMask(doc, rec, limits) {
+  const { mask, channel } = checkedUserMask(doc, rec, limits);
+  const out = { left: mask.rect.left, top: mask.rect.top, width: 0, height: 0, outside: mask.defaultColour, values: new Uint8Array(0) };
+  if (rectEmpty(mask.rect)) return out;
+  out.width = rectWidth(mask.rect);
+  out.height = rectHeight(mask.rect);
+  out.values = plane(doc, rec, channel, mask.rect);
+  return out;
+}
+
+// What decodePsdMask can refuse before it decodes a row.
+export function checkPsdMask(doc, rec, limits) {
+  const { mask, channel } = checkedUserMask(doc, rec, limits);
+  if (!rectEmpty(mask.rect)) plane(doc, rec, channel, mask.rect, true);
 }
 
 // The picture stored after the layers, straight 8-bit RGBA of the image's
