@@ -56,11 +56,12 @@ void Join(const PngStreamLayout& layout, const std::vector<PngBand>& bands, PngF
 bool Streamed(const StackNode& group, LayerPixels& layers, const Limits& limits) {
     for (const StackNode& node : group.children) {
         if (!node.visible) continue;
-        if (node.isGroup ? Streamed(node, layers, limits) : node.kind != NodeKind::Invert && [&] {
-                const PictureSize size = layers.Size(node);
-                return size.width * size.height != 0 && !layers.OpenRows(node, limits)->RandomAccess();
-            }())
-            return true;
+        if (node.isGroup) {
+            if (Streamed(node, layers, limits)) return true;
+        } else if (node.kind != NodeKind::Invert) {
+            const PictureSize size = layers.Size(node);
+            if (size.width * size.height != 0 && !layers.OpenRows(node, limits)->RandomAccess()) return true;
+        }
         if (node.Masked()) {
             const MaskPlane mask = layers.MaskShape(node, limits);
             if (mask.width * mask.height != 0 && !layers.OpenMaskRows(node, limits)->RandomAccess()) return true;
